@@ -58,8 +58,8 @@ TEST(ScopedHandle, RegistryKeyIsClosed) {
     HKEY raw = key.Get();
     key.Reset();
     DWORD count = 0;
-    EXPECT_NE(::RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_NE(::RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VxWinTest");
 }

@@ -1,0 +1,373 @@
+#include "alertpop/channel/alert_port.h"
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alertpop/channel/allocation_counter.h"
+#include "alertpop/channel/debug_trace.h"
+#include "portsim/sim/port_sim_server.h"
+
+namespace VX::Channel {
+namespace {
+
+std::wstring UniquePortName() {
+    static std::atomic<int> n{0};
+    return L"\\VxPortTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+           std::to_wstring(n.fetch_add(1));
+}
+
+int ThreadsOfThisProcess() {
+    VX::Win::UniqueHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 e{};
+    e.dwSize = sizeof(e);
+    int n = 0;
+    for (BOOL ok = ::Thread32First(snap.Get(), &e); ok; ok = ::Thread32Next(snap.Get(), &e)) {
+        n += e.th32OwnerProcessID == ::GetCurrentProcessId() ? 1 : 0;
+    }
+    return n;
+}
+
+// Polls a condition for up to `ms` milliseconds.
+template <typename F>
+bool Eventually(F condition, DWORD ms = 10000) {
+    for (DWORD waited = 0; waited < ms; waited += 10) {
+        if (condition()) {
+            return true;
+        }
+        ::Sleep(10);
+    }
+    return condition();
+}
+
+struct ReplyFields {
+    uint32_t status;
+    uint64_t id;
+    uint32_t decision;
+    size_t size;
+};
+ReplyFields Fields(const std::vector<uint8_t>& r) {
+    ReplyFields f{};
+    f.size = r.size();
+    if (r.size() >= 20) {
+        std::memcpy(&f.status, r.data(), 4);
+        std::memcpy(&f.id, r.data() + 8, 8);
+        std::memcpy(&f.decision, r.data() + 16, 4);
+    }
+    return f;
+}
+
+// A driver stand-in and a port connected to it.
+class AlertPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        name_ = UniquePortName();
+        server_ = std::make_unique<PortSim::PortSimServer>(name_);
+        ASSERT_TRUE(server_->Start());
+    }
+    void TearDown() override {
+        port_.reset();
+        server_.reset();
+        SetTraceSinkForTest(nullptr);
+    }
+    void Connect(PortHandler handler) {
+        port_ = std::make_unique<CAlertPort>();
+        ASSERT_EQ(port_->Connect(name_.c_str(), std::move(handler)), S_OK);
+        ASSERT_TRUE(server_->WaitConnected(5000));
+        ASSERT_EQ(port_->LiveWorkers(), 6);
+    }
+    ReplyFields NextReply(DWORD ms = 5000) {
+        auto r = server_->WaitReply(ms);
+        EXPECT_TRUE(r.has_value());
+        return r ? Fields(*r) : ReplyFields{};
+    }
+
+    std::wstring name_;
+    std::unique_ptr<PortSim::PortSimServer> server_;
+    std::unique_ptr<CAlertPort> port_;
+};
+
+TEST_F(AlertPortTest, FailedConnectStartsNothing) {
+    const int threadsBefore = ThreadsOfThisProcess();
+    CAlertPort port;
+    EXPECT_EQ(port.Connect(L"\\VxNoSuchPort", [](const MessageView&, AlertReply&) {}),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(port.IsConnected());
+    EXPECT_EQ(port.LiveWorkers(), 0);
+    EXPECT_EQ(port.ReadBufferCount(), 0);
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    EXPECT_FALSE(port.SendCommand("x", 1));
+}
+
+TEST_F(AlertPortTest, ReplyFollowsTheHandlersStatus) {
+    Connect([](const MessageView& m, AlertReply& reply) {
+        switch (MessageCodeOf(m)) {
+            case 1:  // handled
+                reply.Status = 0;
+                reply.Decision = DecisionNotTrusted;
+                break;
+            case 2:  // no reply wanted
+                reply.Status = static_cast<int32_t>(kStatusReplyMessageMismatch);
+                break;
+            default:  // left as prepared
+                break;
+        }
+    });
+    EXPECT_EQ(port_->ReadBufferCount(), 6);
+
+    ASSERT_TRUE(server_->Send(PortSim::MakeMessage(11, 1)));
+    ReplyFields r = NextReply();
+    EXPECT_EQ(r.size, 128u);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.id, 11u);
+    EXPECT_EQ(r.decision, 1u);
+
+    ASSERT_TRUE(server_->Send(PortSim::MakeMessage(12, 2)));
+    ASSERT_TRUE(server_->Send(PortSim::MakeMessage(13, 3)));
+    r = NextReply();
+    EXPECT_EQ(r.id, 13u);  // nothing was sent for message 12
+    EXPECT_EQ(r.status, kStatusNotImplemented);
+    EXPECT_EQ(r.decision, 0u);
+    EXPECT_FALSE(server_->WaitReply(300).has_value());  // exactly one reply each
+    EXPECT_EQ(server_->RepliesReceived(), 2u);
+}
+
+TEST_F(AlertPortTest, HandlerSeesOnlyTheBytesItsReadDelivered) {
+    std::mutex m;
+    std::vector<uint32_t> sizes;
+    Connect([&](const MessageView& v, AlertReply& reply) {
+        std::lock_guard<std::mutex> lock(m);
+        sizes.push_back(v.size);
+        reply.Status = 0;
+    });
+    std::vector<uint8_t> big = PortSim::MakeMessage(1, 3);
+    big.resize(kMessageAreaBytes, 0x5A);
+    ASSERT_TRUE(server_->Send(big));
+    NextReply();
+    // Sent one by one so that buffers get reused by shorter messages.
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(server_->Send(PortSim::MakeMessage(2 + i, 3)));
+        NextReply();
+    }
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(sizes.size(), 13u);
+    EXPECT_EQ(sizes[0], kMessageAreaBytes);
+    for (size_t i = 1; i < sizes.size(); ++i) {
+        EXPECT_EQ(sizes[i], PortSim::MakeMessage(0, 3).size());
+    }
+}
+
+TEST_F(AlertPortTest, SixHandlersBlockAtOnceAndTheSeventhMessageWaits) {
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;
+    int released = 0;
+    Connect([&](const MessageView&, AlertReply& reply) {
+        std::unique_lock<std::mutex> lock(m);
+        ++inside;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released > 0; });
+        --released;
+        reply.Status = 0;
+    });
+    for (uint64_t id = 1; id <= 7; ++id) {
+        ASSERT_TRUE(server_->Send(PortSim::MakeMessage(id, 3)));
+    }
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 6; }));
+        // All six workers are held; the seventh message has no one to take it.
+        EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return inside > 6; }));
+        released = 1;
+        cv.notify_all();
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 7; }));
+        released += 6;
+        cv.notify_all();
+    }
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(NextReply().status, 0u);
+    }
+}
+
+TEST_F(AlertPortTest, DriverClosingItsPortEndsEveryWorker) {
+    Connect([](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+    server_->ClosePort();
+    EXPECT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }));
+    // The last worker closed both handles.
+    EXPECT_FALSE(port_->IsConnected());
+    EXPECT_FALSE(port_->SendCommand("x", 1));
+}
+
+TEST_F(AlertPortTest, CloseWhileOtherThreadsSendEndsCleanly) {
+    Connect([](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    const std::vector<uint8_t> query(144, 0);
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back([&] {
+            while (!stop.load()) {
+                sent += port_->SendCommand(query.data(), 144) ? 1 : 0;
+            }
+        });
+    }
+    ASSERT_TRUE(Eventually([&] { return sent.load() > 20; }));
+    port_->Close();
+    EXPECT_FALSE(port_->IsConnected());
+    EXPECT_FALSE(port_->SendCommand(query.data(), 144));
+    stop = true;
+    for (auto& t : senders) {
+        t.join();
+    }
+    EXPECT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }));
+    port_->Close();  // a second close finds nothing to close
+}
+
+// Fails the first `g_failures` waits with `g_failCode`, then waits for real.
+std::atomic<int> g_failures{0};
+DWORD g_failCode = 0;
+BOOL WINAPI FailingWait(HANDLE port, LPDWORD bytes, PULONG_PTR key, LPOVERLAPPED* ov, DWORD ms) {
+    if (g_failures.fetch_sub(1) > 0) {
+        ::SetLastError(g_failCode);
+        return FALSE;
+    }
+    return ::GetQueuedCompletionStatus(port, bytes, key, ov, ms);
+}
+
+std::mutex g_traceLock;
+std::vector<std::string> g_traces;
+void CollectTrace(const char* line) {
+    std::lock_guard<std::mutex> lock(g_traceLock);
+    g_traces.emplace_back(line);
+}
+std::vector<std::string> Traces() {
+    std::lock_guard<std::mutex> lock(g_traceLock);
+    return g_traces;
+}
+
+TEST_F(AlertPortTest, CompletionErrorsEndAWorkerUnlessTheCodeIs998) {
+    struct Case {
+        DWORD code;
+        LONG workersLeft;
+        const char* trace;
+    } cases[] = {{ERROR_NOACCESS, 6, "portThread( ) GetQueuedCompletionStatus = 0x3e6\n"},
+                 {ERROR_INVALID_PARAMETER, 5, "portThread( ) GetQueuedCompletionStatus = 0x57\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        {
+            std::lock_guard<std::mutex> lock(g_traceLock);
+            g_traces.clear();
+        }
+        SetTraceSinkForTest(&CollectTrace);
+        g_failCode = c.code;
+        g_failures = 1;
+        port_ = std::make_unique<CAlertPort>();
+        port_->SetCompletionWaitForTest(&FailingWait);
+        std::wstring name = UniquePortName();
+        PortSim::PortSimServer server(name);
+        ASSERT_TRUE(server.Start());
+        ASSERT_EQ(
+            port_->Connect(name.c_str(), [](const MessageView&, AlertReply& r) { r.Status = 0; }),
+            S_OK);
+        ASSERT_TRUE(server.WaitConnected(5000));
+        ASSERT_TRUE(Eventually([&] { return g_failures.load() < 0; }));
+        ASSERT_TRUE(Eventually([&] { return port_->LiveWorkers() == c.workersLeft; }));
+        // The port still serves messages either way.
+        for (uint64_t id = 1; id <= 8; ++id) {
+            ASSERT_TRUE(server.Send(PortSim::MakeMessage(id, 3)));
+        }
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(server.WaitReply(5000).has_value());
+        }
+        EXPECT_EQ(port_->LiveWorkers(), c.workersLeft);
+        EXPECT_EQ(Traces(), std::vector<std::string>{c.trace});
+        port_.reset();
+    }
+}
+
+TEST_F(AlertPortTest, AnExceptionFromTheHandlerEndsOnlyItsWorker) {
+    SetTraceSinkForTest(&CollectTrace);
+    {
+        std::lock_guard<std::mutex> lock(g_traceLock);
+        g_traces.clear();
+    }
+    Connect([](const MessageView& m, AlertReply& reply) {
+        if (MessageCodeOf(m) == 99) {
+            throw std::runtime_error("handler failed");
+        }
+        reply.Status = 0;
+    });
+    ASSERT_TRUE(server_->Send(PortSim::MakeMessage(1, 99)));
+    ASSERT_TRUE(Eventually([&] { return port_->LiveWorkers() == 5; }));
+    EXPECT_EQ(Traces(), std::vector<std::string>{"portThread( ) exception!\n"});
+    ASSERT_TRUE(server_->Send(PortSim::MakeMessage(2, 3)));
+    EXPECT_EQ(NextReply().id, 2u);
+}
+
+TEST_F(AlertPortTest, WorkerLoopAllocatesNothingPerMessage) {
+    Connect([](const MessageView&, AlertReply& reply) {
+        VX::TestSupport::CountAllocationsOnThisThread();
+        reply.Status = 0;
+    });
+    auto roundTrips = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(server_->Send(PortSim::MakeMessage(i, 3)));
+        }
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(server_->WaitReply(5000).has_value());
+        }
+    };
+    roundTrips(60);  // every worker has taken a message and counts from now on
+    VX::TestSupport::ResetCountedAllocations();
+    roundTrips(600);
+    EXPECT_EQ(VX::TestSupport::CountedAllocations(), 0);
+}
+
+TEST_F(AlertPortTest, SendCommandPassesBlockAndAnswer) {
+    Connect([](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+    std::vector<uint8_t> block = {0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 15, 0, 0, 0};
+    block.resize(144, 0);
+    server_->SetKeepRunning(0x01020304);
+    uint8_t answer[112] = {};
+    DWORD returned = 0;
+    ASSERT_TRUE(port_->SendCommand(block.data(), 144, answer, 112, &returned));
+    EXPECT_EQ(returned, 112u);
+    uint32_t keep = 0;
+    std::memcpy(&keep, answer, 4);
+    EXPECT_EQ(keep, 0x01020304u);
+    auto cmd = server_->WaitCommand(5000);
+    ASSERT_TRUE(cmd.has_value());
+    EXPECT_EQ(cmd->bytes, block);
+
+    server_->SetCommandResult(15, E_ACCESSDENIED);
+    EXPECT_FALSE(port_->SendCommand(block.data(), 144, answer, 112, &returned));
+}
+
+TEST(DebugTrace, CutsLinesAt2048Characters) {
+    SetTraceSinkForTest(&CollectTrace);
+    {
+        std::lock_guard<std::mutex> lock(g_traceLock);
+        g_traces.clear();
+    }
+    std::string longText(3000, 'x');
+    DebugTrace("portThread( ) %s\n", longText.c_str());
+    DebugTrace("short %d\n", 5);
+    SetTraceSinkForTest(nullptr);
+    auto lines = Traces();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), 2048u);
+    EXPECT_EQ(lines[0].substr(0, 14), "portThread( ) ");
+    EXPECT_EQ(lines[1], "short 5\n");
+}
+
+}  // namespace
+}  // namespace VX::Channel

@@ -1,0 +1,52 @@
+#include "alertpop/channel/port_commands.h"
+
+#include <new>
+#include <vector>
+
+namespace VX::Channel {
+
+namespace {
+
+bool SendBlock(CAlertPort& port, const std::vector<uint8_t>& block) {
+    return port.SendCommand(block.data(), static_cast<DWORD>(block.size()));
+}
+
+}  // namespace
+
+bool SendFileAction(CAlertPort& port, uint32_t action, const AlertRecord& record) {
+    if (!port.IsConnected()) {
+        return false;
+    }
+    try {
+        return SendBlock(port, BuildFileActionBlock(action, record.rawPath, record.volumeLength));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool SendOptions(CAlertPort& port, const uint32_t (&options)[kOptionWordCount],
+                 uint32_t exclusionCount, uint32_t exclusionBytes, const void* exclusionData) {
+    if (!port.IsConnected()) {
+        return false;
+    }
+    try {
+        return SendBlock(
+            port, BuildSetOptionsBlock(options, exclusionCount, exclusionBytes, exclusionData));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool QueryRunning(CAlertPort& port) {
+    // Built once: the liveness thread asks every second.
+    static const std::vector<uint8_t> query = BuildQueryRunningBlock();
+    uint8_t answer[kQueryAnswerBytes] = {};
+    DWORD returned = 0;
+    if (!port.SendCommand(query.data(), static_cast<DWORD>(query.size()), answer, sizeof(answer),
+                          &returned)) {
+        return false;
+    }
+    return KeepRunningFromAnswer(answer, returned);
+}
+
+}  // namespace VX::Channel

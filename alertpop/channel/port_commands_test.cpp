@@ -1,0 +1,100 @@
+#include "alertpop/channel/port_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "alertpop/channel/wire_test_util.h"
+#include "portsim/sim/port_sim_server.h"
+
+namespace VX::Channel {
+namespace {
+
+class PortCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int n = 0;
+        name_ = L"\\VxCmdTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                std::to_wstring(n++);
+        server_ = std::make_unique<PortSim::PortSimServer>(name_);
+        ASSERT_TRUE(server_->Start());
+        ASSERT_EQ(port_.Connect(name_.c_str(), [](const MessageView&, AlertReply&) {}), S_OK);
+        ASSERT_TRUE(server_->WaitConnected(5000));
+    }
+    void TearDown() override {
+        port_.Close();
+        while (port_.LiveWorkers() > 0) {
+            ::Sleep(10);
+        }
+    }
+    std::vector<uint8_t> NextCommand() {
+        auto c = server_->WaitCommand(5000);
+        EXPECT_TRUE(c.has_value());
+        return c ? c->bytes : std::vector<uint8_t>{};
+    }
+
+    std::wstring name_;
+    std::unique_ptr<PortSim::PortSimServer> server_;
+    CAlertPort port_;
+};
+
+TEST_F(PortCommandsTest, FileActionCarriesTheRawPath) {
+    AlertRecord record;
+    record.rawPath = u"\\Device\\HarddiskVolume1\\x.exe";
+    record.displayPath = u"C:\\x.exe";
+    record.volumeLength = 46;
+    EXPECT_TRUE(SendFileAction(port_, ActionQuarantine, record));
+    EXPECT_EQ(NextCommand(), TestUtil::Bytes(146 + 58)
+                                 .U32(4, 3)
+                                 .U32(8, 2)
+                                 .U32(12, 6)
+                                 .U32(16, 1)
+                                 .U32(20, 2)
+                                 .U16(24, 58)
+                                 .U16(26, 46)
+                                 .Text(28, record.rawPath)
+                                 .Get());
+
+    server_->SetCommandResult(CodeFileAction, E_FAIL);
+    EXPECT_FALSE(SendFileAction(port_, ActionClean, record));
+}
+
+TEST_F(PortCommandsTest, OptionsCarryWordsAndExclusions) {
+    uint32_t options[kOptionWordCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1};
+    const char16_t data[] = u"C:\\a\0";
+    EXPECT_TRUE(SendOptions(port_, options, 1, 12, data));
+    std::vector<uint8_t> cmd = NextCommand();
+    ASSERT_EQ(cmd.size(), 156u);
+    uint32_t word13 = 0, count = 0, bytes = 0;
+    std::memcpy(&word13, cmd.data() + 16 + 12 * 4, 4);
+    std::memcpy(&count, cmd.data() + 72, 4);
+    std::memcpy(&bytes, cmd.data() + 76, 4);
+    EXPECT_EQ(word13, 3u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bytes, 12u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(cmd.data() + 80), 4), u"C:\\a");
+}
+
+TEST_F(PortCommandsTest, QueryRunningFollowsTheDriversAnswer) {
+    EXPECT_TRUE(QueryRunning(port_));  // the stand-in says "keep running" by default
+    EXPECT_EQ(NextCommand().size(), 144u);
+    server_->SetKeepRunning(0);
+    EXPECT_FALSE(QueryRunning(port_));
+    server_->SetKeepRunning(1);
+    server_->SetCommandResult(CodeQueryRunning, E_FAIL);
+    EXPECT_FALSE(QueryRunning(port_));
+}
+
+TEST_F(PortCommandsTest, NothingIsSentWithoutAPort) {
+    port_.Close();
+    AlertRecord record;
+    uint32_t options[kOptionWordCount] = {};
+    EXPECT_FALSE(SendFileAction(port_, ActionClean, record));
+    EXPECT_FALSE(SendOptions(port_, options, 0, 0, nullptr));
+    EXPECT_FALSE(QueryRunning(port_));
+    EXPECT_FALSE(server_->WaitCommand(200).has_value());
+}
+
+}  // namespace
+}  // namespace VX::Channel
