@@ -1,0 +1,324 @@
+// fltlib.dll for test and demo folders: the four communication-port calls carried over named
+// pipes. Port "\X" is the message pipe \\.\pipe\X (its handle is the port handle); commands
+// are one transaction each on \\.\pipe\X.cmd, answered with a 4-byte HRESULT and the answer.
+#include <windows.h>
+#include <fltuser.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vx/win/scoped_handle.h"
+
+namespace {
+
+using VX::Win::UniqueHandle;
+
+constexpr std::wstring_view kPipePrefix = L"\\\\.\\pipe\\";
+constexpr std::wstring_view kCommandSuffix = L".cmd";
+// A pipe whose instances are all busy is waited for this long, this many times.
+constexpr DWORD kBusyWaitMs = 2000;
+constexpr int kBusyRetries = 10;
+// Answers are received whole when they fit here, even if the caller takes fewer bytes.
+constexpr DWORD kMinAnswerBuffer = 4096;
+constexpr DWORD kAnswerHeader = 4;
+
+HRESULT FromWin32(DWORD error) {
+    return HRESULT_FROM_WIN32(error);
+}
+
+// The last error as an HRESULT; never S_OK, even when a failing call left no error code.
+HRESULT LastErrorResult() {
+    DWORD error = ::GetLastError();
+    return error == ERROR_SUCCESS ? E_FAIL : FromWin32(error);
+}
+
+class SharedLock {
+public:
+    explicit SharedLock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockShared(&lock_); }
+    ~SharedLock() { ::ReleaseSRWLockShared(&lock_); }
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveLock() { ::ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+// Port handle -> its pipe path. Callers close ports with CloseHandle, which we never see, so
+// a new connection that gets a reused handle value simply overwrites the old entry.
+class PortTable {
+public:
+    void Remember(HANDLE port, const std::wstring& pipePath) {
+        ExclusiveLock hold(lock_);
+        ports_[port] = pipePath;
+    }
+
+    bool Find(HANDLE port, std::wstring& pipePath) {
+        SharedLock hold(lock_);
+        auto it = ports_.find(port);
+        if (it == ports_.end()) {
+            return false;
+        }
+        pipePath = it->second;
+        return true;
+    }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    std::unordered_map<HANDLE, std::wstring> ports_;
+};
+
+PortTable g_ports;
+DWORD g_eventSlot = TLS_OUT_OF_INDEXES;
+
+// This thread's event for the shim's own waits: made on first use, closed at thread exit, so
+// replies allocate nothing per call.
+HANDLE ThreadEvent() {
+    if (g_eventSlot == TLS_OUT_OF_INDEXES) {
+        return nullptr;
+    }
+    HANDLE event = ::TlsGetValue(g_eventSlot);
+    if (event == nullptr) {
+        UniqueHandle created(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!created || !::TlsSetValue(g_eventSlot, created.Get())) {
+            return nullptr;
+        }
+        event = created.Release();
+    }
+    return event;
+}
+
+void DropThreadEvent() {
+    if (g_eventSlot != TLS_OUT_OF_INDEXES) {
+        UniqueHandle event(::TlsGetValue(g_eventSlot));
+        ::TlsSetValue(g_eventSlot, nullptr);
+    }
+}
+
+// An event handle with its low bit set: the I/O signals it but posts no completion packet to
+// a completion port bound to the handle.
+HANDLE NoPacket(HANDLE event) {
+    return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
+}
+
+// Finishes one read or write started with a private OVERLAPPED: 0 or the Win32 error.
+DWORD FinishPrivateIo(HANDLE file, BOOL started, OVERLAPPED& ov, HANDLE event, DWORD& bytes) {
+    DWORD error = started ? ERROR_SUCCESS : ::GetLastError();
+    if (error == ERROR_IO_PENDING) {
+        if (::WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) {
+            return ::GetLastError();
+        }
+        error = ERROR_SUCCESS;
+    } else if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    if (!::GetOverlappedResult(file, &ov, &bytes, FALSE)) {
+        return ::GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+HRESULT Connect(LPCWSTR portName, HANDLE* port) {
+    if (port == nullptr) {
+        return E_POINTER;
+    }
+    *port = INVALID_HANDLE_VALUE;
+    if (portName == nullptr) {
+        return E_INVALIDARG;
+    }
+    std::wstring_view name(portName);
+    if (!name.empty() && name.front() == L'\\') {
+        name.remove_prefix(1);
+    }
+    if (name.empty()) {
+        return E_INVALIDARG;
+    }
+    std::wstring path(kPipePrefix);
+    path += name;
+
+    UniqueHandle pipe;
+    for (int attempt = 0;; ++attempt) {
+        pipe.Reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        if (pipe) {
+            break;
+        }
+        DWORD error = ::GetLastError();
+        // Between a client taking the listening instance and the next one being created.
+        if (error != ERROR_PIPE_BUSY || attempt == kBusyRetries) {
+            return FromWin32(error);
+        }
+        ::WaitNamedPipeW(path.c_str(), kBusyWaitMs);
+    }
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr)) {
+        return LastErrorResult();
+    }
+    g_ports.Remember(pipe.Get(), path);
+    *port = pipe.Release();
+    return S_OK;
+}
+
+HRESULT GetMessageFromPort(HANDLE port, PFILTER_MESSAGE_HEADER buffer, DWORD size,
+                           LPOVERLAPPED overlapped) {
+    if (buffer == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (overlapped != nullptr) {
+        if (::ReadFile(port, buffer, size, nullptr, overlapped)) {
+            return S_OK;
+        }
+        return FromWin32(::GetLastError());  // ERROR_IO_PENDING included: the read is posted
+    }
+    // The port handle is overlapped, so a blocking read waits on a private OVERLAPPED.
+    HANDLE event = ThreadEvent();
+    if (event == nullptr) {
+        return LastErrorResult();
+    }
+    OVERLAPPED ov = {};
+    ov.hEvent = NoPacket(event);
+    DWORD bytes = 0;
+    BOOL started = ::ReadFile(port, buffer, size, nullptr, &ov);
+    DWORD error = FinishPrivateIo(port, started, ov, event, bytes);
+    return error == ERROR_SUCCESS ? S_OK : FromWin32(error);
+}
+
+HRESULT ReplyToPort(HANDLE port, PFILTER_REPLY_HEADER reply, DWORD size) {
+    if (reply == nullptr) {
+        return E_INVALIDARG;
+    }
+    HANDLE event = ThreadEvent();
+    if (event == nullptr) {
+        return LastErrorResult();
+    }
+    OVERLAPPED ov = {};
+    ov.hEvent = NoPacket(event);
+    DWORD bytes = 0;
+    BOOL started = ::WriteFile(port, reply, size, nullptr, &ov);
+    DWORD error = FinishPrivateIo(port, started, ov, event, bytes);
+    return error == ERROR_SUCCESS ? S_OK : FromWin32(error);
+}
+
+HRESULT SendToPort(HANDLE port, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                   LPDWORD returned) {
+    if (returned != nullptr) {
+        *returned = 0;
+    }
+    if (out == nullptr) {
+        outSize = 0;
+    }
+    std::wstring path;
+    if (!g_ports.Find(port, path)) {
+        return E_HANDLE;
+    }
+    path += kCommandSuffix;
+
+    std::vector<uint8_t> answer(kAnswerHeader +
+                                (outSize > kMinAnswerBuffer ? outSize : kMinAnswerBuffer));
+    DWORD got = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (::CallNamedPipeW(path.c_str(), in, inSize, answer.data(),
+                             static_cast<DWORD>(answer.size()), &got, kBusyWaitMs)) {
+            break;
+        }
+        DWORD error = ::GetLastError();
+        if (error == ERROR_MORE_DATA) {
+            // Longer than our buffer: the buffer is full, keep what the caller can take.
+            got = static_cast<DWORD>(answer.size());
+            break;
+        }
+        bool busy = error == ERROR_PIPE_BUSY || error == ERROR_SEM_TIMEOUT;
+        if (!busy || attempt == kBusyRetries) {
+            return FromWin32(error);
+        }
+    }
+    if (got < kAnswerHeader) {
+        return FromWin32(ERROR_INVALID_DATA);
+    }
+    uint32_t hr = static_cast<uint32_t>(answer[0]) | static_cast<uint32_t>(answer[1]) << 8 |
+                  static_cast<uint32_t>(answer[2]) << 16 | static_cast<uint32_t>(answer[3]) << 24;
+    DWORD copy = got - kAnswerHeader;
+    if (copy > outSize) {
+        copy = outSize;
+    }
+    if (copy != 0) {
+        std::memcpy(out, answer.data() + kAnswerHeader, copy);
+    }
+    if (returned != nullptr) {
+        *returned = copy;
+    }
+    return static_cast<HRESULT>(hr);
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT WINAPI FilterConnectCommunicationPort(LPCWSTR lpPortName, DWORD, LPCVOID, WORD,
+                                              LPSECURITY_ATTRIBUTES, HANDLE* hPort) {
+    try {
+        return Connect(lpPortName, hPort);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT WINAPI FilterGetMessage(HANDLE hPort, PFILTER_MESSAGE_HEADER lpMessageBuffer,
+                                DWORD dwMessageBufferSize, LPOVERLAPPED lpOverlapped) {
+    return GetMessageFromPort(hPort, lpMessageBuffer, dwMessageBufferSize, lpOverlapped);
+}
+
+HRESULT WINAPI FilterReplyMessage(HANDLE hPort, PFILTER_REPLY_HEADER lpReplyBuffer,
+                                  DWORD dwReplyBufferSize) {
+    return ReplyToPort(hPort, lpReplyBuffer, dwReplyBufferSize);
+}
+
+HRESULT WINAPI FilterSendMessage(HANDLE hPort, LPVOID lpInBuffer, DWORD dwInBufferSize,
+                                 LPVOID lpOutBuffer, DWORD dwOutBufferSize,
+                                 LPDWORD lpBytesReturned) {
+    try {
+        return SendToPort(hPort, lpInBuffer, dwInBufferSize, lpOutBuffer, dwOutBufferSize,
+                          lpBytesReturned);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            g_eventSlot = ::TlsAlloc();
+            return g_eventSlot != TLS_OUT_OF_INDEXES;
+        case DLL_THREAD_DETACH:
+            DropThreadEvent();
+            break;
+        case DLL_PROCESS_DETACH:
+            // At process exit other threads are gone already; only a FreeLibrary cleans up.
+            if (reserved == nullptr) {
+                DropThreadEvent();
+                ::TlsFree(g_eventSlot);
+                g_eventSlot = TLS_OUT_OF_INDEXES;
+            }
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}
+
+}  // extern "C"
