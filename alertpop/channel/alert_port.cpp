@@ -97,6 +97,7 @@ HRESULT CAlertPort::Connect(const wchar_t* portName, PortHandler handler) {
         b.Reset();
     }
 
+    LONG surplus = 0;
     for (int i = 0; i < kWorkerCount; ++i) {
         liveWorkers_.fetch_add(1);
         VX::Win::UniqueHandle thread(
@@ -106,13 +107,14 @@ HRESULT CAlertPort::Connect(const wchar_t* portName, PortHandler handler) {
             continue;
         }
         VX::Win::UniqueHeapBlock block = VX::Win::HeapAllocZeroed(sizeof(ReadBuffer));
-        if (!block) {
-            continue;
-        }
-        if (PostRead(static_cast<ReadBuffer*>(block.Get()))) {
+        if (block && PostRead(static_cast<ReadBuffer*>(block.Get()))) {
             buffers_[i] = std::move(block);  // now belongs to the pending read
+        } else {
+            ++surplus;
         }
     }
+    ExclusiveLock guard(&lock_);
+    surplusWorkers_ = surplus;
     return S_OK;
 }
 
@@ -160,6 +162,9 @@ void CAlertPort::WorkerLoop() {
                 }
                 break;
             }
+            if (overlapped == nullptr) {
+                break;  // a worker without a read of its own is asked to leave
+            }
             auto* buffer = reinterpret_cast<ReadBuffer*>(reinterpret_cast<uint8_t*>(overlapped) -
                                                          offsetof(ReadBuffer, overlapped));
             // Only the bytes this read delivered belong to the message.
@@ -206,7 +211,22 @@ bool CAlertPort::SendCommand(const void* block, DWORD length, void* answer, DWOR
 
 void CAlertPort::Close() {
     ExclusiveLock guard(&lock_);
-    CloseHandlesLocked();
+    // Only the port here: its pending reads fail into the completion port and wake the
+    // workers, and the last worker closes the completion port. Closing that too would drop
+    // those packets, and Wine leaves waiters of a closed completion port waiting for ever.
+    VX::Win::UniqueHandle(std::exchange(port_, nullptr)).Reset();
+    if (completionPort_ == nullptr) {
+        return;
+    }
+    if (liveWorkers_.load() <= 0) {
+        CloseHandlesLocked();
+        return;
+    }
+    // Workers that never got a read of their own have no failed read to wake them.
+    for (LONG i = surplusWorkers_; i > 0; --i) {
+        ::PostQueuedCompletionStatus(completionPort_, 0, 0, nullptr);
+    }
+    surplusWorkers_ = 0;
 }
 
 void CAlertPort::CloseHandlesLocked() {

@@ -39,7 +39,8 @@ public:
     bool SendCommand(const void* block, DWORD length, void* answer = nullptr,
                      DWORD answerLength = 0, DWORD* bytesReturned = nullptr);
 
-    // Closes the port, then the completion port; the workers then end.
+    // Closes the port; the workers then end and the last one closes the completion port
+    // (at once when no worker is left).
     void Close();
 
     bool IsConnected() const;
@@ -65,6 +66,8 @@ private:
     HANDLE completionPort_ = nullptr;
     PortHandler handler_;
     std::atomic<LONG> liveWorkers_{0};
+    // Workers started without a read posted for them (guarded by lock_).
+    LONG surplusWorkers_ = 0;
     std::array<VX::Win::UniqueHeapBlock, kWorkerCount> buffers_;
     CompletionWait completionWait_ = &::GetQueuedCompletionStatus;
 };

@@ -232,6 +232,20 @@ TEST_F(AlertPortTest, CloseWhileOtherThreadsSendEndsCleanly) {
     port_->Close();  // a second close finds nothing to close
 }
 
+TEST_F(AlertPortTest, CloseEndsIdleWorkersEveryTime) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        server_ = std::make_unique<PortSim::PortSimServer>(name_ + L"_" + std::to_wstring(round));
+        ASSERT_TRUE(server_->Start());
+        port_ = std::make_unique<CAlertPort>();
+        const std::wstring name = name_ + L"_" + std::to_wstring(round);
+        ASSERT_EQ(port_->Connect(name.c_str(), [](const MessageView&, AlertReply&) {}), S_OK);
+        port_->Close();
+        ASSERT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }, 5000));
+        EXPECT_FALSE(port_->IsConnected());
+    }
+}
+
 // Fails the first `g_failures` waits with `g_failCode`, then waits for real.
 std::atomic<int> g_failures{0};
 DWORD g_failCode = 0;
