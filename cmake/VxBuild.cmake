@@ -32,5 +32,8 @@ function(vx_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    # Screenshots and other things a person looks at afterwards.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/artifacts)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+                         ENVIRONMENT "VX_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
 endfunction()
