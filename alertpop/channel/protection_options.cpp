@@ -235,8 +235,9 @@ const wchar_t* const* CProtectionOptions::ExclusionList() const noexcept {
 }
 
 CProtectionOptions& ProcessProtectionOptions() noexcept {
-    static CProtectionOptions options;
-    return options;
+    // Never destroyed: popups on worker threads may still use it while the process exits.
+    static CProtectionOptions* options = new CProtectionOptions();
+    return *options;
 }
 
 }  // namespace VX::Channel

@@ -1,0 +1,35 @@
+#include "alertpop/ui/dispatcher.h"
+
+namespace VX::AlertUi {
+
+using namespace VX::Channel;
+
+void Dispatch(const MessageView& message, AlertReply& reply, const DriveList& drives,
+              const DispatchActions& actions) {
+    switch (MessageCodeOf(message)) {
+        case CodeDetection: {
+            DetectionFields fields;
+            std::unique_ptr<AlertRecord> record;
+            if (DecodeDetection(message, &fields)) {
+                record = BuildAlertRecord(message, drives);
+            }
+            if (!record) {
+                reply.Decision = DecisionTrusted;  // nothing to show
+            } else if (fields.notifyOnly == 0) {
+                reply.Decision = actions.runDetectionPopup(std::move(record));
+            } else {
+                actions.startListPopup(std::move(record));
+            }
+            break;
+        }
+        case CodeRestart:
+            actions.restart();  // returns only when no successor could be started
+            break;
+        default:
+            break;
+    }
+    reply.Status = static_cast<int32_t>(kStatusSuccess);
+    reply.MessageId = MessageIdOf(message);
+}
+
+}  // namespace VX::AlertUi
