@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "alertpop/channel/debug_trace.h"
+#include "vx/win/srw_lock.h"
 
 namespace VX::Channel {
 
@@ -21,28 +22,6 @@ static_assert(sizeof(OVERLAPPED) == 32);
 namespace {
 
 constexpr HRESULT kReadPending = HRESULT_FROM_WIN32(ERROR_IO_PENDING);  // 0x800703E5
-
-class SharedLock {
-public:
-    explicit SharedLock(SRWLOCK* l) : l_(l) { ::AcquireSRWLockShared(l_); }
-    ~SharedLock() { ::ReleaseSRWLockShared(l_); }
-    SharedLock(const SharedLock&) = delete;
-    SharedLock& operator=(const SharedLock&) = delete;
-
-private:
-    SRWLOCK* l_;
-};
-
-class ExclusiveLock {
-public:
-    explicit ExclusiveLock(SRWLOCK* l) : l_(l) { ::AcquireSRWLockExclusive(l_); }
-    ~ExclusiveLock() { ::ReleaseSRWLockExclusive(l_); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-private:
-    SRWLOCK* l_;
-};
 
 }  // namespace
 
@@ -61,7 +40,7 @@ CAlertPort::~CAlertPort() {
 }
 
 bool CAlertPort::IsConnected() const {
-    SharedLock guard(&lock_);
+    VX::Win::SharedLock guard(lock_);
     return port_ != nullptr;
 }
 
@@ -87,7 +66,7 @@ HRESULT CAlertPort::Connect(const wchar_t* portName, PortHandler handler) {
         return HRESULT_FROM_WIN32(::GetLastError());
     }
     {
-        ExclusiveLock guard(&lock_);
+        VX::Win::ExclusiveLock guard(lock_);
         completionPort_ = completion;
         port_ = port.Release();
         handler_ = std::move(handler);
@@ -113,7 +92,7 @@ HRESULT CAlertPort::Connect(const wchar_t* portName, PortHandler handler) {
             ++surplus;
         }
     }
-    ExclusiveLock guard(&lock_);
+    VX::Win::ExclusiveLock guard(lock_);
     surplusWorkers_ = surplus;
     return S_OK;
 }
@@ -122,7 +101,7 @@ bool CAlertPort::PostRead(ReadBuffer* buffer) {
     std::memset(&buffer->overlapped, 0, sizeof(buffer->overlapped));
     HRESULT hr;
     {
-        SharedLock guard(&lock_);
+        VX::Win::SharedLock guard(lock_);
         if (port_ == nullptr) {
             return false;
         }
@@ -145,7 +124,7 @@ void CAlertPort::WorkerLoop() {
     ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
     HANDLE completion;
     {
-        SharedLock guard(&lock_);
+        VX::Win::SharedLock guard(lock_);
         completion = completionPort_;
     }
     for (;;) {
@@ -174,7 +153,7 @@ void CAlertPort::WorkerLoop() {
             handler_(message, reply);
 
             if (static_cast<uint32_t>(reply.Status) != kStatusReplyMessageMismatch) {
-                SharedLock guard(&lock_);
+                VX::Win::SharedLock guard(lock_);
                 if (port_ != nullptr) {
                     ::FilterReplyMessage(port_, reinterpret_cast<PFILTER_REPLY_HEADER>(&reply),
                                          kReplyBytes);
@@ -189,14 +168,14 @@ void CAlertPort::WorkerLoop() {
         }
     }
     if (liveWorkers_.fetch_sub(1) - 1 <= 0) {
-        ExclusiveLock guard(&lock_);
+        VX::Win::ExclusiveLock guard(lock_);
         CloseHandlesLocked();
     }
 }
 
 bool CAlertPort::SendCommand(const void* block, DWORD length, void* answer, DWORD answerLength,
                              DWORD* bytesReturned) {
-    SharedLock guard(&lock_);
+    VX::Win::SharedLock guard(lock_);
     if (port_ == nullptr) {
         return false;
     }
@@ -210,7 +189,7 @@ bool CAlertPort::SendCommand(const void* block, DWORD length, void* answer, DWOR
 }
 
 void CAlertPort::Close() {
-    ExclusiveLock guard(&lock_);
+    VX::Win::ExclusiveLock guard(lock_);
     // Only the port here: its pending reads fail into the completion port and wake the
     // workers, and the last worker closes the completion port. Closing that too would drop
     // those packets, and Wine leaves waiters of a closed completion port waiting for ever.

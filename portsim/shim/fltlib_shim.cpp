@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "vx/win/scoped_handle.h"
+#include "vx/win/srw_lock.h"
 
 namespace {
 
+using VX::Win::ExclusiveLock;
+using VX::Win::SharedLock;
 using VX::Win::UniqueHandle;
 
 constexpr std::wstring_view kPipePrefix = L"\\\\.\\pipe\\";
@@ -36,28 +39,6 @@ HRESULT LastErrorResult() {
     DWORD error = ::GetLastError();
     return error == ERROR_SUCCESS ? E_FAIL : FromWin32(error);
 }
-
-class SharedLock {
-public:
-    explicit SharedLock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockShared(&lock_); }
-    ~SharedLock() { ::ReleaseSRWLockShared(&lock_); }
-    SharedLock(const SharedLock&) = delete;
-    SharedLock& operator=(const SharedLock&) = delete;
-
-private:
-    SRWLOCK& lock_;
-};
-
-class ExclusiveLock {
-public:
-    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
-    ~ExclusiveLock() { ::ReleaseSRWLockExclusive(&lock_); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-private:
-    SRWLOCK& lock_;
-};
 
 // Port handle -> its pipe path. Callers close ports with CloseHandle, which we never see, so
 // a new connection that gets a reused handle value simply overwrites the old entry.
