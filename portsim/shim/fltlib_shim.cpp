@@ -208,6 +208,14 @@ HRESULT SendToPort(HANDLE port, LPVOID in, DWORD inSize, LPVOID out, DWORD outSi
         return E_HANDLE;
     }
     path += kCommandSuffix;
+    // A port the driver has closed takes no more commands, as with a real port.
+    if (!::PeekNamedPipe(port, nullptr, 0, nullptr, nullptr, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ||
+            error == ERROR_NO_DATA) {
+            return FromWin32(error);
+        }
+    }
 
     std::vector<uint8_t> answer(kAnswerHeader +
                                 (outSize > kMinAnswerBuffer ? outSize : kMinAnswerBuffer));
