@@ -1,0 +1,111 @@
+// The list popup: detections the driver only reports, one row each, in a popup that slides
+// up in the corner and goes ten seconds after its newest row. One is open at a time; records
+// that arrive while it is open become further rows.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "alertpop/channel/alert_record.h"
+#include "alertpop/ui/slide.h"
+#include "vx/ui/dialog.h"
+
+namespace VX::AlertUi {
+
+// Posted to the open popup when records wait in its queue (wParam and lParam 0).
+inline constexpr UINT WM_LIST_ADD = WM_USER + 101;
+
+struct ListPopupTimings {
+    UINT showMs = 10;     // from creation to the slide-in
+    UINT hideMs = 10000;  // from the newest row to the slide-out
+    DWORD slideStepMs = kSlideStepMs;
+};
+
+class ListPopupHub;
+
+class CAlertPopB : public VX::UI::Dialog {
+public:
+    enum TimerId : UINT_PTR { TimerShow = 1, TimerHide = 2 };
+
+    CAlertPopB(ListPopupHub& hub, const ListPopupTimings& timings);
+
+    HWND List() const;
+
+protected:
+    BOOL OnInitDialog() override;
+    bool OnNotify(NMHDR* header, LRESULT* result) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnDestroy() override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    friend class ListPopupHub;
+    using Records = std::vector<std::unique_ptr<Channel::AlertRecord>>;
+
+    // Both under the hub's lock. A record queued while the window takes rows is announced
+    // with WM_LIST_ADD; one queued before the window exists waits for its initialisation.
+    void QueueLocked(std::unique_ptr<Channel::AlertRecord> record);
+    Records TakeQueuedLocked();
+
+    // Moves the queued records into rows; false when there were none.
+    bool AddQueuedRows();
+
+    ListPopupHub& hub_;
+    ListPopupTimings timings_;
+    bool showTimerStarted_ = false;
+    Records queued_;            // guarded by the hub's lock
+    HWND accepting_ = nullptr;  // the window while it takes rows; guarded by the hub's lock
+    SlideInThread slideIn_;
+};
+
+// The process-wide list-popup lock and the open popup it guards.
+class ListPopupHub {
+public:
+    explicit ListPopupHub(const ListPopupTimings& timings = {});
+    ListPopupHub(const ListPopupHub&) = delete;
+    ListPopupHub& operator=(const ListPopupHub&) = delete;
+
+    // Gives the record to the open popup and returns at once. When none is open, opens one
+    // and runs it modally on the calling thread; records that reach it after its window
+    // ended open a new popup on the same thread, so none is lost.
+    void HandOver(std::unique_ptr<Channel::AlertRecord> record);
+    bool HasOpenPopup() const;
+    // Queues the record with the open popup and takes it; false (record kept) when none is
+    // open.
+    bool QueueIfOpen(std::unique_ptr<Channel::AlertRecord>& record);
+
+    // Test seam: called on the popup's thread, without the lock, at the points where a
+    // record handed over by another thread could go astray.
+    enum class Stage {
+        Registered,  // registered as open, window not made yet
+        Hiding,      // hide timer fired, window about to slide out and end
+        Ended,       // window gone, popup still registered
+    };
+    using StageHook = std::function<void(Stage, CAlertPopB&)>;
+    void SetStageHookForTest(StageHook hook) { hook_ = std::move(hook); }
+
+private:
+    friend class CAlertPopB;
+    void Notify(Stage stage, CAlertPopB& popup);
+
+    mutable std::mutex lock_;
+    CAlertPopB* open_ = nullptr;
+    ListPopupTimings timings_;
+    StageHook hook_;
+};
+
+// The program's one hub; never destroyed, so a process ending on another thread finds it.
+ListPopupHub& ProcessListPopupHub();
+
+// Thread function: `record` is an AlertRecord* whose ownership passes to the thread.
+DWORD WINAPI ListPopupThread(void* record);
+
+// Starts ListPopupThread for the record and returns at once; the record is dropped when no
+// thread can be started.
+void StartListPopup(std::unique_ptr<Channel::AlertRecord> record);
+
+}  // namespace VX::AlertUi

@@ -1,0 +1,242 @@
+#include "alertpop/ui/list_popup.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "alertpop/ui/popup_test_util.h"
+#include "alertpop/ui/resource.h"
+#include "tests/rig/screenshot.h"
+#include "vx/ui/app.h"
+
+namespace VX::AlertUi {
+namespace {
+
+using Stage = ListPopupHub::Stage;
+using Names = std::vector<std::wstring>;
+using TestUtil::WaitUntil;
+
+std::unique_ptr<Channel::AlertRecord> Record(const char16_t* name) {
+    return TestUtil::MakeRecord(name, std::u16string(u"C:\\found\\") + name + u".exe");
+}
+
+Names NamesOf(HWND list) {
+    Names names;
+    for (const auto& row : TestUtil::ListRows(list)) {
+        names.push_back(row.first);
+    }
+    return names;
+}
+
+// A hub of the test's own; records handed over from threads of their own, as the dispatcher
+// does; the rows each popup held when its hide timer fired.
+class HubRun {
+public:
+    explicit HubRun(UINT hideMs) : hub_(ListPopupTimings{10, hideMs, 1}) {
+        hub_.SetStageHookForTest([this](Stage stage, CAlertPopB& popup) {
+            if (stage == Stage::Registered) {
+                ++registered_;
+            }
+            if (stage == Stage::Hiding) {
+                std::lock_guard<std::mutex> hold(lock_);
+                hidden_.push_back(NamesOf(popup.List()));
+                hideTimes_.push_back(::GetTickCount64());
+            }
+            if (onStage) {
+                onStage(stage, popup);
+            }
+        });
+    }
+    ~HubRun() {
+        WaitUntil([&] {
+            for (HWND w : TestUtil::PopupWindows(IDC_DETECTION_LIST)) {
+                ::PostMessageW(w, WM_CLOSE, 0, 0);
+            }
+            return finished_ == threads_.size();
+        });
+        for (auto& t : threads_) {
+            t.join();
+        }
+    }
+
+    void HandOver(const char16_t* name) {
+        threads_.emplace_back([this, record = Record(name)]() mutable {
+            hub_.HandOver(std::move(record));
+            ++finished_;
+        });
+    }
+    // Every hand-over returned: no popup open, no thread left.
+    bool WaitIdle(DWORD ms = 15000) {
+        return WaitUntil([&] { return finished_ == threads_.size(); }, ms);
+    }
+    std::vector<Names> Hidden() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return hidden_;
+    }
+    std::vector<ULONGLONG> HideTimes() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return hideTimes_;
+    }
+
+    ListPopupHub& Hub() { return hub_; }
+    std::function<void(Stage, CAlertPopB&)> onStage;
+    std::atomic<int> registered_{0};
+
+private:
+    ListPopupHub hub_;
+    std::vector<std::thread> threads_;
+    std::atomic<size_t> finished_{0};
+    std::mutex lock_;
+    std::vector<Names> hidden_;
+    std::vector<ULONGLONG> hideTimes_;
+};
+
+// The one list popup of this process once it holds `rows` rows; nullptr otherwise.
+HWND PopupWithRows(int rows) {
+    HWND found = nullptr;
+    WaitUntil([&] {
+        auto windows = TestUtil::PopupWindows(IDC_DETECTION_LIST);
+        found = windows.size() == 1 ? windows[0] : nullptr;
+        return found != nullptr &&
+               TestUtil::ListRows(::GetDlgItem(found, IDC_DETECTION_LIST)).size() ==
+                   static_cast<size_t>(rows);
+    });
+    return found;
+}
+
+class ListPopupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { VX::UI::InitCommonControls(); }
+};
+
+TEST_F(ListPopupTest, RecordsInQuickSuccessionShareOnePopupSortedByName) {
+    HubRun run(10000);
+    run.HandOver(u"Worm.Middle");
+    run.HandOver(u"Trojan.Zed");
+    run.HandOver(u"Adware.Alpha");
+    HWND popup = PopupWithRows(3);
+    ASSERT_NE(popup, nullptr);
+    HWND list = ::GetDlgItem(popup, IDC_DETECTION_LIST);
+    EXPECT_EQ(TestUtil::ListRows(list), (std::vector<std::pair<std::wstring, std::wstring>>{
+                                            {L"Adware.Alpha", L"C:\\found\\Adware.Alpha.exe"},
+                                            {L"Trojan.Zed", L"C:\\found\\Trojan.Zed.exe"},
+                                            {L"Worm.Middle", L"C:\\found\\Worm.Middle.exe"},
+                                        }));
+    EXPECT_EQ(run.registered_.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] {
+        RECT rect = {};
+        ::GetWindowRect(popup, &rect);
+        return ::IsWindowVisible(popup) && rect.right == ::GetSystemMetrics(SM_CXSCREEN) - 5 &&
+               rect.bottom < ::GetSystemMetrics(SM_CYSCREEN);
+    }));
+    ::Sleep(200);  // the final move of the slide-in
+    EXPECT_TRUE(VX::TestRig::SaveScreenshot(L"list_popup.bmp"));
+
+    ::PostMessageW(popup, WM_CLOSE, 0, 0);  // at once, without sliding out
+    ASSERT_TRUE(run.WaitIdle());
+    EXPECT_TRUE(run.Hidden().empty());
+    EXPECT_FALSE(run.Hub().HasOpenPopup());
+}
+
+TEST_F(ListPopupTest, NewestRowKeepsThePopupItsFullTime) {
+    constexpr UINT kHideMs = 1500;
+    HubRun run(kHideMs);
+    run.HandOver(u"First");
+    ASSERT_NE(PopupWithRows(1), nullptr);
+    ::Sleep(700);
+    const ULONGLONG second = ::GetTickCount64();
+    run.HandOver(u"Second");
+    ASSERT_TRUE(run.WaitIdle());
+    EXPECT_EQ(run.Hidden(), (std::vector<Names>{{L"First", L"Second"}}));
+    ASSERT_EQ(run.HideTimes().size(), 1u);
+    // Timers never fire early; a little slack for the tick count's granularity.
+    EXPECT_GE(run.HideTimes()[0] - second, kHideMs - 50);
+}
+
+TEST_F(ListPopupTest, ClickInTheListHoldsThePopupUntilTheNextRow) {
+    struct Case {
+        const char* where;
+        void (*click)(HWND list);
+    };
+    const Case cases[] = {
+        {"row",
+         [](HWND list) {
+             RECT row = {LVIR_LABEL, 0, 0, 0};
+             ::SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+             TestUtil::Click(list, row.left + 5, (row.top + row.bottom) / 2);
+         }},
+        {"column header",
+         [](HWND list) {
+             HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+             TestUtil::Click(header, 20, 5);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        HubRun run(300);
+        run.HandOver(u"Held");
+        HWND popup = PopupWithRows(1);
+        ASSERT_NE(popup, nullptr);
+        c.click(::GetDlgItem(popup, IDC_DETECTION_LIST));
+        ::Sleep(1200);
+        EXPECT_TRUE(::IsWindow(popup));
+        EXPECT_TRUE(run.Hidden().empty());
+
+        run.HandOver(u"Next");
+        ASSERT_TRUE(run.WaitIdle());
+        EXPECT_EQ(run.Hidden(), (std::vector<Names>{{L"Held", L"Next"}}));
+    }
+}
+
+TEST_F(ListPopupTest, RecordAfterThePopupEndedOpensANewOne) {
+    HubRun run(200);
+    run.HandOver(u"Early");
+    ASSERT_TRUE(run.WaitIdle());
+    EXPECT_FALSE(run.Hub().HasOpenPopup());
+    run.HandOver(u"Late");
+    ASSERT_TRUE(run.WaitIdle());
+    EXPECT_EQ(run.Hidden(), (std::vector<Names>{{L"Early"}, {L"Late"}}));
+    EXPECT_EQ(run.registered_.load(), 2);
+}
+
+TEST_F(ListPopupTest, RecordsHandedOverWhileThePopupComesOrGoesAreNotLost) {
+    struct Case {
+        Stage stage;
+        std::vector<Names> popups;
+    };
+    const Case cases[] = {
+        // Registered, no window yet: the record waits for the window's initialisation.
+        {Stage::Registered, {{L"Racer", L"Zeta"}}},
+        // The window still takes rows but is about to end: announced, never read.
+        {Stage::Hiding, {{L"Zeta"}, {L"Racer"}}},
+        // The window is gone but the popup still registered.
+        {Stage::Ended, {{L"Zeta"}, {L"Racer"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stage));
+        HubRun run(200);
+        std::atomic<bool> raced{false};
+        run.onStage = [&](Stage stage, CAlertPopB&) {
+            if (stage == c.stage && !raced.exchange(true)) {
+                // Another thread hands over while this one stands at the stage.
+                std::thread([&] { run.Hub().HandOver(Record(u"Racer")); }).join();
+            }
+        };
+        run.HandOver(u"Zeta");
+        ASSERT_TRUE(run.WaitIdle());
+        EXPECT_TRUE(raced);
+        EXPECT_EQ(run.Hidden(), c.popups);
+        EXPECT_FALSE(run.Hub().HasOpenPopup());
+    }
+}
+
+}  // namespace
+}  // namespace VX::AlertUi
