@@ -17,7 +17,8 @@ exe=$1
 shift
 
 wine_version=$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)
-template=${VX_WINE_TEMPLATE:-${XDG_CACHE_HOME:-$HOME/.cache}/vexil/wine-template-$wine_version}
+# Bump the format when the template's making changes, so old templates are not reused.
+template=${VX_WINE_TEMPLATE:-${XDG_CACHE_HOME:-$HOME/.cache}/vexil/wine-template-2-$wine_version}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win64
 
@@ -29,6 +30,10 @@ make_template() {
         rm -rf "$template.tmp"
         # No Mono/Gecko install prompts: the programs need neither.
         WINEPREFIX="$template.tmp" WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i >/dev/null 2>&1
+        # Without a window manager, Wine's managed windows take seconds to go away; the
+        # programs' windows need none of its decorations.
+        WINEPREFIX="$template.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' \
+            /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
         WINEPREFIX="$template.tmp" wineserver -w
         touch "$template.tmp/.vx-ready"
         rm -rf "$template"
@@ -43,18 +48,16 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/vx-prefix.XXXXXX")
 cp -al "$template/." "$prefix/"
 find "$prefix" -type f ! -regex '.*\.\(dll\|exe\|drv\|sys\|ocx\|cpl\|acm\|tlb\|ax\|ds\|nls\|ttf\|ttc\|fon\|mui\|com\)' \
     -print0 | while IFS= read -r -d '' f; do cp -p "$f" "$f.vx" && mv -f "$f.vx" "$f"; done
-# Wine resolves the prefix's owner by uid; a fresh mktemp dir is ours already.
 
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        xvfb_pid=$!
-        export DISPLAY=":$n"
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-        break
-    done
+    # Xvfb picks a free display itself and tells which: no race between parallel runs.
+    display_file=$(mktemp)
+    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$display_file" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
+    export DISPLAY=":$(head -n 1 "$display_file")"
+    rm -f "$display_file"
 fi
 
 export WINEPREFIX=$prefix
