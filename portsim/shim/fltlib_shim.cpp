@@ -155,6 +155,22 @@ HRESULT Connect(LPCWSTR portName, HANDLE* port) {
     return S_OK;
 }
 
+// One read or write on the port with this thread's private OVERLAPPED, waited for; `start`
+// begins the I/O. S_OK or the I/O's error.
+template <typename Start>
+HRESULT PrivateIo(HANDLE port, Start start) {
+    HANDLE event = ThreadEvent();
+    if (event == nullptr) {
+        return LastErrorResult();
+    }
+    OVERLAPPED ov = {};
+    ov.hEvent = NoPacket(event);
+    DWORD bytes = 0;
+    BOOL started = start(&ov);
+    DWORD error = FinishPrivateIo(port, started, ov, event, bytes);
+    return error == ERROR_SUCCESS ? S_OK : FromWin32(error);
+}
+
 HRESULT GetMessageFromPort(HANDLE port, PFILTER_MESSAGE_HEADER buffer, DWORD size,
                            LPOVERLAPPED overlapped) {
     if (buffer == nullptr) {
@@ -167,32 +183,16 @@ HRESULT GetMessageFromPort(HANDLE port, PFILTER_MESSAGE_HEADER buffer, DWORD siz
         return FromWin32(::GetLastError());  // ERROR_IO_PENDING included: the read is posted
     }
     // The port handle is overlapped, so a blocking read waits on a private OVERLAPPED.
-    HANDLE event = ThreadEvent();
-    if (event == nullptr) {
-        return LastErrorResult();
-    }
-    OVERLAPPED ov = {};
-    ov.hEvent = NoPacket(event);
-    DWORD bytes = 0;
-    BOOL started = ::ReadFile(port, buffer, size, nullptr, &ov);
-    DWORD error = FinishPrivateIo(port, started, ov, event, bytes);
-    return error == ERROR_SUCCESS ? S_OK : FromWin32(error);
+    return PrivateIo(port,
+                     [&](OVERLAPPED* ov) { return ::ReadFile(port, buffer, size, nullptr, ov); });
 }
 
 HRESULT ReplyToPort(HANDLE port, PFILTER_REPLY_HEADER reply, DWORD size) {
     if (reply == nullptr) {
         return E_INVALIDARG;
     }
-    HANDLE event = ThreadEvent();
-    if (event == nullptr) {
-        return LastErrorResult();
-    }
-    OVERLAPPED ov = {};
-    ov.hEvent = NoPacket(event);
-    DWORD bytes = 0;
-    BOOL started = ::WriteFile(port, reply, size, nullptr, &ov);
-    DWORD error = FinishPrivateIo(port, started, ov, event, bytes);
-    return error == ERROR_SUCCESS ? S_OK : FromWin32(error);
+    return PrivateIo(port,
+                     [&](OVERLAPPED* ov) { return ::WriteFile(port, reply, size, nullptr, ov); });
 }
 
 HRESULT SendToPort(HANDLE port, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
