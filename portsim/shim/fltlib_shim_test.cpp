@@ -377,6 +377,16 @@ TEST_F(ConnectedPort, SendMessageFailures) {
     EXPECT_EQ(::FilterSendMessage(event.Get(), command.data(), 16, nullptr, 0, nullptr), E_HANDLE);
 }
 
+TEST_F(ConnectedPort, SendMessageFailsOnAPortTheDriverClosed) {
+    ::DisconnectNamedPipe(server_.Get());
+    Bytes command = Pattern(16, 1);
+    const HRESULT hr = ::FilterSendMessage(port_.Get(), command.data(), 16, nullptr, 0, nullptr);
+    EXPECT_TRUE(hr == HRESULT_FROM_WIN32(ERROR_PIPE_NOT_CONNECTED) ||
+                hr == HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE) ||
+                hr == HRESULT_FROM_WIN32(ERROR_NO_DATA))
+        << std::hex << hr;
+}
+
 TEST(ShimSend, ConcurrentCallersOnTwoPortsGetTheirOwnAnswers) {
     constexpr int kThreadsPerPort = 3;
     constexpr int kCallsPerThread = 25;
