@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/rig/windows.h"
 #include "vx/ui/controls.h"
 
 namespace VX::AlertUi::TestUtil {
@@ -48,29 +49,8 @@ std::unique_ptr<Channel::AlertRecord> MakeRecord(std::u16string virusName,
     return record;
 }
 
-namespace {
-
-struct Search {
-    int controlId;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK Collect(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == ::GetCurrentProcessId() && ::GetDlgItem(window, search->controlId) != nullptr) {
-        search->found.push_back(window);
-    }
-    return TRUE;
-}
-
-}  // namespace
-
 std::vector<HWND> PopupWindows(int controlId) {
-    Search search{controlId, {}};
-    ::EnumWindows(&Collect, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return VX::TestRig::WindowsWithControl(::GetCurrentProcessId(), controlId, false);
 }
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD ms) {

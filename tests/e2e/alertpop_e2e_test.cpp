@@ -18,6 +18,7 @@
 #include "portsim/sim/port_sim_server.h"
 #include "tests/e2e/program_under_test.h"
 #include "tests/rig/screenshot.h"
+#include "tests/rig/windows.h"
 
 namespace VX::E2E {
 namespace {
@@ -69,22 +70,21 @@ void KillEveryAlertpop() {
 }
 
 // Windows of the program by what they hold.
-std::vector<HWND> DetectionPopups(DWORD pid) {
+std::vector<HWND> ShownWithControl(DWORD pid, int controlId) {
     std::vector<HWND> result;
-    for (HWND w : TopLevelWindows(pid, kCaption, true)) {
-        if (::GetDlgItem(w, 1013) != nullptr) {
+    for (HWND w : VX::TestRig::WindowsWithControl(pid, controlId, true)) {
+        if (WindowText(w) == kCaption) {
             result.push_back(w);
         }
     }
     return result;
 }
+std::vector<HWND> DetectionPopups(DWORD pid) {
+    return ShownWithControl(pid, 1013);
+}
 HWND ListPopup(DWORD pid) {
-    for (HWND w : TopLevelWindows(pid, kCaption, true)) {
-        if (::GetDlgItem(w, 1006) != nullptr) {
-            return w;
-        }
-    }
-    return nullptr;
+    auto found = ShownWithControl(pid, 1006);
+    return found.empty() ? nullptr : found.front();
 }
 
 class AlertpopTest : public ::testing::Test {
@@ -255,13 +255,12 @@ TEST_F(AlertpopTest, SixPopupsAtOnceAndTheSeventhWaits) {
     for (uint64_t id = 1; id <= 7; ++id) {
         SendDetection(id, 0);
     }
-    std::vector<HWND> popups = WaitForWindows(program_.Pid(), kCaption, 6, 15000);
-    ASSERT_EQ(DetectionPopups(program_.Pid()).size(), 6u);
+    ASSERT_TRUE(Eventually([&] { return DetectionPopups(program_.Pid()).size() == 6; }, 15000));
     ::Sleep(1500);
     EXPECT_EQ(DetectionPopups(program_.Pid()).size(), 6u);
     EXPECT_FALSE(NextReply(0));
 
-    popups = DetectionPopups(program_.Pid());
+    std::vector<HWND> popups = DetectionPopups(program_.Pid());
     ::SendMessageW(::GetDlgItem(popups[0], 1003), BM_CLICK, 0, 0);
     auto r = NextReply(10000);
     ASSERT_TRUE(r);

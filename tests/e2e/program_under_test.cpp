@@ -45,44 +45,6 @@ void ProgramUnderTest::Kill() {
     }
 }
 
-namespace {
-struct FindContext {
-    DWORD pid;
-    const std::wstring* caption;
-    bool visibleOnly;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
-    auto* ctx = reinterpret_cast<FindContext*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == ctx->pid && WindowText(window) == *ctx->caption &&
-        (!ctx->visibleOnly || ::IsWindowVisible(window))) {
-        ctx->found.push_back(window);
-    }
-    return TRUE;
-}
-}  // namespace
-
-std::vector<HWND> TopLevelWindows(DWORD pid, const std::wstring& caption, bool visibleOnly) {
-    FindContext ctx{pid, &caption, visibleOnly, {}};
-    ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&ctx));
-    return ctx.found;
-}
-
-std::vector<HWND> WaitForWindows(DWORD pid, const std::wstring& caption, size_t count, DWORD ms,
-                                 bool visibleOnly) {
-    std::vector<HWND> found;
-    Eventually(
-        [&] {
-            found = TopLevelWindows(pid, caption, visibleOnly);
-            return found.size() >= count;
-        },
-        ms);
-    return found;
-}
-
 std::wstring WindowText(HWND window) {
     wchar_t text[1040] = {};
     // WM_GETTEXT works across processes (the system marshals the buffer).

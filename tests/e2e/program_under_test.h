@@ -29,13 +29,6 @@ private:
     DWORD pid_ = 0;
 };
 
-// Top-level windows of a process whose caption is `caption` (visible ones only when asked).
-std::vector<HWND> TopLevelWindows(DWORD pid, const std::wstring& caption, bool visibleOnly);
-
-// Polls until `count` matching windows exist (at least); returns them.
-std::vector<HWND> WaitForWindows(DWORD pid, const std::wstring& caption, size_t count, DWORD ms,
-                                 bool visibleOnly = true);
-
 std::wstring WindowText(HWND window);
 std::wstring ItemText(HWND dialog, int id);
 
