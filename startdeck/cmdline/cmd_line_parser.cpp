@@ -208,8 +208,7 @@ bool CCmdLineParser::ResolveAbsolute(const char16_t* text, bool quoted,
             return false;
         }
         if (NormalizingCopy(text, size_t(quote - text), candidate) &&
-            ProbeFile(candidate, extensions)) {
-            SetLongForm(candidate);
+            ProbeFile(candidate, extensions) && SetLongForm(candidate)) {
             argumentsAt = quote;
             while (*argumentsAt == u'"') {
                 ++argumentsAt;
@@ -225,8 +224,8 @@ bool CCmdLineParser::ResolveAbsolute(const char16_t* text, bool quoted,
             if (!NormalizingCopy(text, size_t(end - text), candidate)) {
                 break;
             }
-            if (ProbeFile(candidate, extensions)) {
-                SetLongForm(candidate);
+            // A find without a long form leaves the earlier find and its arguments.
+            if (ProbeFile(candidate, extensions) && SetLongForm(candidate)) {
                 argumentsAt = end;
             }
             if (*end == 0) {
@@ -409,11 +408,16 @@ bool CCmdLineParser::Search(const char16_t* extensions) {
             candidate[n++] = c;
         }
         candidate[n] = 0;
-        if (!ProbeFile(candidate, extensions)) {
-            return false;
+        return ProbeFile(candidate, extensions);
+    };
+    // The first directory holding the file decides. Without its long form there is no full
+    // path to give, and the result still holds the bare token: fail.
+    auto found = [&]() {
+        if (SetLongForm(candidate)) {
+            return true;
         }
-        SetLongForm(candidate);
-        return true;
+        m_result[0] = 0;
+        return false;
     };
 
     char16_t dir[kPathUnits];
@@ -421,14 +425,14 @@ bool CCmdLineParser::Search(const char16_t* extensions) {
     if (m_env.QuerySystemDirectory(dir, kPathUnits)) {
         dir[kPathUnits - 1] = 0;
         if (tryDirectory(dir, Length(dir))) {
-            return true;
+            return found();
         }
     }
     dir[0] = 0;
     if (m_env.QueryWindowsDirectory(dir, kPathUnits)) {
         dir[kPathUnits - 1] = 0;
         if (tryDirectory(dir, Length(dir))) {
-            return true;
+            return found();
         }
     }
 
@@ -451,7 +455,7 @@ bool CCmdLineParser::Search(const char16_t* extensions) {
         }
         if (NormalizingCopy(value.data() + pos, end - pos, dir) && dir[0] != 0 &&
             tryDirectory(dir, Length(dir))) {
-            return true;
+            return found();
         }
         pos = end;
     }
@@ -515,7 +519,7 @@ bool CCmdLineParser::ProbeFile(char16_t* candidate, const char16_t* extensions) 
     return false;
 }
 
-void CCmdLineParser::SetLongForm(const char16_t* candidate) {
+bool CCmdLineParser::SetLongForm(const char16_t* candidate) {
     bool hasTilde = false;
     for (const char16_t* p = candidate; *p != 0; ++p) {
         hasTilde = hasTilde || *p == u'~';
@@ -525,17 +529,18 @@ void CCmdLineParser::SetLongForm(const char16_t* candidate) {
         for (size_t i = 0; i <= length; ++i) {
             m_result[i] = candidate[i];
         }
-        return;
+        return true;
     }
     char16_t longForm[kPathUnits];
     if (!m_env.QueryLongPathName(candidate, longForm, kPathUnits)) {
-        return;
+        return false;
     }
     longForm[kPathUnits - 1] = 0;
     const size_t longLength = Length(longForm);
     for (size_t i = 0; i <= longLength; ++i) {
         m_result[i] = longForm[i];
     }
+    return true;
 }
 
 void CCmdLineParser::KeepArguments(const char16_t* pos) {

@@ -49,7 +49,8 @@ private:
     bool Search(const char16_t* extensions);
     bool ProbeFile(char16_t* candidate, const char16_t* extensions);
     bool IsFile(const char16_t* path);
-    void SetLongForm(const char16_t* candidate);
+    // Result = long form of a found candidate; false (result unchanged) when it has none.
+    bool SetLongForm(const char16_t* candidate);
     void KeepArguments(const char16_t* pos);
 
     char16_t m_result[kResultUnits] = {};

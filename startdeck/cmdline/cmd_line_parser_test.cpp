@@ -1,11 +1,13 @@
 #include "startdeck/cmdline/cmd_line_parser.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "startdeck/cmdline/cmd_line_cases.h"
 #include "startdeck/cmdline/fake_cmdline_env.h"
 
 namespace VX::CmdLine {
@@ -25,119 +27,60 @@ std::string Narrow(const char16_t* s) {
     return out;
 }
 
-// A small machine: Windows in C:\Windows, current directory C:\Users\me.
-void AddMachine(FakeCmdLineEnv& env) {
-    env.AddFile(u"C:\\Program Files\\App\\app.exe");
-    env.AddFile(u"C:\\PROGRA~1\\App\\app.exe", u"C:\\Program Files\\App\\app.exe");
-    env.AddFile(u"C:\\Program.exe");
-    env.AddFile(u"C:\\Program Files\\Common Files\\Shared\\s.exe");
-    env.AddFile(u"C:\\Windows\\regedit.exe");
-    env.AddFile(u"C:\\Windows\\system32\\svchost.exe");
-    env.AddFile(u"C:\\Windows\\system32\\rundll32.exe");
-    env.AddFile(u"C:\\Windows\\system32\\notepad.exe");
-    env.AddFile(u"C:\\Windows\\system32\\x.exe");
-    env.AddFile(u"C:\\Temp\\setup.exe");
-    env.AddFile(u"C:\\dir\\a.exe");
-    env.AddFile(u"\\\\server\\share\\a.exe");
-    env.AddFile(u"C:\\Tools\\app.cmd");
-    env.AddFile(u"C:\\Tools\\app.exe");
-    env.AddFile(u"C:\\Tools\\app.old.exe");
-    env.AddDirectory(u"C:\\Tools\\Thing");
-    env.AddDirectory(u"C:\\Tools\\pack.exe");
-    env.AddFile(u"C:\\Users\\app.exe");
-    env.AddFile(u"C:\\Users\\me\\local.exe");
-    env.AddFile(u"C:\\Users\\me\\sub\\tool.exe");
-    env.AddFile(u"C:\\Bin\\binonly.exe");
-    env.AddFile(u"D:\\Tools\\pathtool.exe");
-    env.pathVariable = u" ;;C:\\Bin;; D:/Tools//;";
+using TestCases::Expand;
+
+TestCases::Folders InMemoryFolders() {
+    TestCases::Folders f;
+    f.root = u"C:";
+    f.windows = u"C:\\Windows";
+    f.system = u"C:\\Windows\\system32";
+    f.programFiles = u"C:\\Program Files";
+    f.commonProgramFiles = u"C:\\Program Files\\Common Files";
+    f.temp = u"C:\\Temp";
+    f.current = u"C:\\Users\\me";
+    f.shortProgramFiles = u"C:\\PROGRA~1";
+    return f;
 }
 
-struct Case {
-    const char16_t* line;
-    const char16_t* path;       // empty: nothing resolves
-    const char16_t* arguments;  // null: none kept
-};
+// The shared machine in memory; the short alias of Program Files answers with the long form.
+void AddMachine(FakeCmdLineEnv& env) {
+    const TestCases::Folders f = InMemoryFolders();
+    for (const TestCases::Entry& e : TestCases::kMachine) {
+        if (e.kind == TestCases::Kind::File) {
+            env.AddFile(Expand(e.path, f));
+        } else {
+            env.AddDirectory(Expand(e.path, f));
+        }
+    }
+    env.AddFile(Expand(u"{~}\\App\\app.exe", f), Expand(u"{R}\\Program Files\\App\\app.exe", f));
+    env.systemDirectory = f.system;
+    env.windowsDirectory = f.windows;
+    env.programFiles = f.programFiles;
+    env.commonProgramFiles = f.commonProgramFiles;
+    env.tempDirectory = f.temp + u"\\";
+    env.currentDirectory = f.current;
+    env.pathVariable = Expand(TestCases::kPathVariable, f);
+}
 
-class ParseTable : public ::testing::TestWithParam<Case> {};
+class ParseTable : public ::testing::TestWithParam<TestCases::Case> {};
 
 TEST_P(ParseTable, ResolvesPathAndArguments) {
-    const Case& c = GetParam();
+    const TestCases::Case& c = GetParam();
+    const TestCases::Folders f = InMemoryFolders();
     FakeCmdLineEnv env;
     AddMachine(env);
     CCmdLineParser parser(kAll, env);
-    const bool ok = parser.Parse(c.line);
-    EXPECT_EQ(ok, c.path[0] != 0);
-    EXPECT_EQ(Narrow(parser.GetFilePath()), Narrow(c.path));
+    const std::u16string line = Expand(c.line, f);
+    const std::u16string path = Expand(c.path, f);
+    SCOPED_TRACE(Narrow(line.c_str()));
+    const bool ok = parser.Parse(line.c_str());
+    EXPECT_EQ(ok, !path.empty());
+    EXPECT_EQ(Narrow(parser.GetFilePath()), Narrow(path.c_str()));
     EXPECT_EQ(Narrow(parser.GetArguments()), Narrow(c.arguments));
     EXPECT_EQ(parser.GetArguments() == nullptr, c.arguments == nullptr);
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Lines, ParseTable, ::testing::Values(
-    // Quotes, one or several, around an absolute path.
-    Case{u"\"C:\\Program Files\\App\\app.exe\" -x", u"C:\\Program Files\\App\\app.exe", u"-x"},
-    Case{u"  \"\"\"C:\\Program Files\\App\\app.exe\"\"  -x y", u"C:\\Program Files\\App\\app.exe", u"-x y"},
-    Case{u"\"C:\\Program Files\\App\\app.exe\"", u"C:\\Program Files\\App\\app.exe", nullptr},
-    // Unquoted: the longest existing prefix wins; a shorter one is used when it is the only one.
-    Case{u"C:\\Program Files\\App\\app.exe /s", u"C:\\Program Files\\App\\app.exe", u"/s"},
-    Case{u"C:\\Program Files\\Gone\\gone.exe -q", u"C:\\Program.exe", u"Files\\Gone\\gone.exe -q"},
-    Case{u"C:\\Program Files\\App\\app\t\t-x", u"C:\\Program Files\\App\\app.exe", u"-x"},
-    // Placeholders, in any case; folders with and without a trailing backslash.
-    Case{u"%SystemRoot%\\system32\\svchost.exe -k netsvcs", u"C:\\Windows\\system32\\svchost.exe", u"-k netsvcs"},
-    Case{u"%SYSTEMROOT%\\System32\\svchost.exe", u"C:\\Windows\\System32\\svchost.exe", nullptr},
-    Case{u"%windir%\\regedit.exe", u"C:\\Windows\\regedit.exe", nullptr},
-    Case{u"\"%ProgramFiles%\\App\\app.exe\" /a", u"C:\\Program Files\\App\\app.exe", u"/a"},
-    Case{u"%commonprogramfiles%\\Shared\\s", u"C:\\Program Files\\Common Files\\Shared\\s.exe", nullptr},
-    Case{u"%TEMP%\\setup.exe", u"C:\\Temp\\setup.exe", nullptr},
-    Case{u"%tmp%\\setup.exe", u"C:\\Temp\\setup.exe", nullptr},
-    Case{u"%APPDATA%\\x.exe", u"", nullptr},
-    Case{u"%windir", u"", nullptr},
-    // Prefixes that are dropped or turned into a UNC path.
-    Case{u"\\??\\C:\\Windows\\system32\\x.exe", u"C:\\Windows\\system32\\x.exe", nullptr},
-    Case{u"file://C:/dir/a.exe arg", u"C:\\dir\\a.exe", u"arg"},
-    Case{u"FILE://C:/dir//a.exe", u"C:\\dir\\a.exe", nullptr},
-    Case{u"file://server/share/a.exe", u"\\\\server\\share\\a.exe", nullptr},
-    Case{u"\\\\server\\\\share//a.exe", u"\\\\server\\share\\a.exe", nullptr},
-    Case{u"C:\\\\dir//a.exe", u"C:\\dir\\a.exe", nullptr},
-    // System prefixes.
-    Case{u"system32\\svchost.exe -k x", u"C:\\Windows\\system32\\svchost.exe", u"-k x"},
-    Case{u"SystemRoot\\System32\\svchost.exe", u"C:\\Windows\\System32\\svchost.exe", nullptr},
-    // Current directory joins.
-    Case{u"..\\app.exe", u"C:\\Users\\app.exe", nullptr},
-    Case{u"local /x", u"C:\\Users\\me\\local.exe", u"/x"},
-    Case{u".\\local.exe", u"C:\\Users\\me\\local.exe", nullptr},
-    Case{u"sub\\..\\local.exe", u"C:\\Users\\me\\local.exe", nullptr},
-    Case{u"\"sub\\tool.exe\" -v", u"C:\\Users\\me\\sub\\tool.exe", u"-v"},
-    Case{u"sub\\", u"", nullptr},
-    // Search in the system directory, the Windows directory and PATH.
-    Case{u"rundll32.exe shell32.dll,Control_RunDLL", u"C:\\Windows\\system32\\rundll32.exe", u"shell32.dll,Control_RunDLL"},
-    Case{u"notepad", u"C:\\Windows\\system32\\notepad.exe", nullptr},
-    Case{u"\"notepad.exe\"   /p", u"C:\\Windows\\system32\\notepad.exe", u"/p"},
-    Case{u"regedit", u"C:\\Windows\\regedit.exe", nullptr},
-    Case{u"binonly", u"C:\\Bin\\binonly.exe", nullptr},
-    Case{u"pathtool -a", u"D:\\Tools\\pathtool.exe", u"-a"},
-    Case{u"nowhere.exe", u"", nullptr},
-    // Extensions: a dotted name is never extended; cmd comes before exe.
-    Case{u"C:\\Tools\\app -q", u"C:\\Tools\\app.cmd", u"-q"},
-    Case{u"C:\\Tools\\app.old", u"", nullptr},
-    // A directory never counts as the file.
-    Case{u"C:\\Tools\\Thing", u"", nullptr},
-    Case{u"C:\\Tools\\pack.exe", u"", nullptr},
-    // Written form kept; short names given back long.
-    Case{u"c:/PROGRAM FILES/APP/APP.EXE", u"c:\\PROGRAM FILES\\APP\\APP.EXE", nullptr},
-    Case{u"C:\\PROGRA~1\\App\\app.exe", u"C:\\Program Files\\App\\app.exe", nullptr},
-    // Nothing to resolve, or malformed.
-    Case{u"\"C:\\Program Files\\App\\app.exe -x", u"", nullptr},
-    Case{u"", u"", nullptr},
-    Case{u" \t  ", u"", nullptr},
-    Case{u"\"\"\"", u"", nullptr},
-    Case{u"%", u"", nullptr},
-    Case{u"C:", u"", nullptr},
-    Case{u"\\\\", u"", nullptr},
-    Case{u"file://", u"", nullptr},
-    Case{u"\\??\\", u"", nullptr},
-    Case{u"\\", u"", nullptr}));
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Lines, ParseTable, ::testing::ValuesIn(TestCases::kCases));
 
 TEST(CmdLineParser, NullLineResolvesNothing) {
     FakeCmdLineEnv env;
@@ -222,7 +165,7 @@ TEST(CmdLineParser, MissingFoldersFailTheirStepOnly) {
     EXPECT_FALSE(parser.Parse(u"%ProgramFiles%\\App\\app.exe"));
     EXPECT_FALSE(parser.Parse(u"regedit"));
     EXPECT_TRUE(parser.Parse(u"pathtool"));
-    EXPECT_EQ(Narrow(parser.GetFilePath()), "D:\\Tools\\pathtool.exe");
+    EXPECT_EQ(Narrow(parser.GetFilePath()), "C:\\D\\Tools\\pathtool.exe");
 }
 
 TEST(CmdLineParser, NewParseReplacesEarlierResult) {
@@ -274,13 +217,48 @@ TEST(CmdLineParser, PathLimitAtBoundary) {
 }
 
 TEST(CmdLineParser, SearchCandidateLimitAtBoundary) {
-    // Directory, backslash and token must fit in 259 units with the terminator.
-    for (const auto& [dirUnits, found] : {std::pair<size_t, bool>{252, true}, {253, false}}) {
+    // Directory, backslash and token with the terminator must fit in 259 units: a 258-unit
+    // candidate is probed, a 259-unit one never is.
+    for (const auto& [dirUnits, tried] : {std::pair<size_t, bool>{252, true}, {253, false}}) {
         FakeCmdLineEnv env;
+        env.windowsDirectory.reset();
         env.systemDirectory = u"C:\\" + std::u16string(dirUnits - 3, u'd');
-        env.AddFile(*env.systemDirectory + u"\\t.exe");
+        const std::u16string candidate = *env.systemDirectory + u"\\t.exe";
+        ASSERT_EQ(candidate.size(), dirUnits + 6);
+        env.AddFile(candidate);
         CCmdLineParser parser(CLP_SYSTEM_SEARCH, env);
-        EXPECT_EQ(parser.Parse(u"t.exe"), found) << dirUnits;
+        EXPECT_EQ(parser.Parse(u"t.exe"), tried) << dirUnits;
+        EXPECT_EQ(std::count(env.probes.begin(), env.probes.end(), candidate), tried ? 1 : 0);
+    }
+}
+
+TEST(CmdLineParser, FoundFileWithoutLongFormGivesNoPath) {
+    struct LongFormCase {
+        const char16_t* fileWithoutLongForm;
+        const char16_t* line;
+        const char16_t* path;
+        const char16_t* arguments;
+    };
+    const LongFormCase cases[] = {
+        // Found through a relative PATH entry: the bare name must not pass as the full path.
+        {u"bin\\tool.exe", u"tool -v", u"", nullptr},
+        // The system directory holds it: the search ends there, not in the Windows directory.
+        {u"C:\\Windows\\system32\\~dup.exe", u"~dup.exe", u"", nullptr},
+        // A longer unquoted prefix without a long form leaves the earlier find with its arguments.
+        {u"C:\\Pro ~1\\x.exe", u"C:\\Pro ~1\\x.exe -a", u"C:\\Pro.exe", u"~1\\x.exe -a"},
+        {u"C:\\A~1\\x.exe", u"\"C:\\A~1\\x.exe\" -a", u"", nullptr},
+    };
+    for (const LongFormCase& c : cases) {
+        SCOPED_TRACE(Narrow(c.line));
+        FakeCmdLineEnv env;
+        env.pathVariable = u"bin";
+        env.AddFile(u"C:\\Windows\\~dup.exe");
+        env.AddFile(u"C:\\Pro.exe");
+        env.AddFileWithoutLongForm(c.fileWithoutLongForm);
+        CCmdLineParser parser(kAll, env);
+        EXPECT_EQ(parser.Parse(c.line), c.path[0] != 0);
+        EXPECT_EQ(Narrow(parser.GetFilePath()), Narrow(c.path));
+        EXPECT_EQ(Narrow(parser.GetArguments()), Narrow(c.arguments));
     }
 }
 

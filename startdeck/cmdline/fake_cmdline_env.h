@@ -18,10 +18,14 @@ class FakeCmdLineEnv : public ICmdLineEnv {
 public:
     // longForm: what GetLongPathName gives for this exact path (default: the path as asked).
     void AddFile(const std::u16string& path, const std::u16string& longForm = {}) {
-        m_entries[Key(path)] = Entry{0x20, longForm};
+        m_entries[Key(path)] = Entry{0x20, longForm, false};
+    }
+    // A file whose long form cannot be read (as when a parent folder denies listing).
+    void AddFileWithoutLongForm(const std::u16string& path) {
+        m_entries[Key(path)] = Entry{0x20, {}, true};
     }
     void AddDirectory(const std::u16string& path) {
-        m_entries[Key(path)] = Entry{kAttrDirectory, {}};
+        m_entries[Key(path)] = Entry{kAttrDirectory, {}, false};
     }
 
     std::optional<std::u16string> systemDirectory = u"C:\\Windows\\system32";
@@ -45,7 +49,7 @@ public:
     }
     bool QueryLongPathName(const char16_t* path, char16_t* buf, size_t cap) override {
         const auto it = m_entries.find(Key(path));
-        if (it == m_entries.end()) {
+        if (it == m_entries.end() || it->second.longFormFails) {
             return false;
         }
         return Write(it->second.longForm.empty() ? std::u16string(path) : it->second.longForm, buf,
@@ -85,6 +89,7 @@ private:
     struct Entry {
         uint32_t attributes;
         std::u16string longForm;
+        bool longFormFails;
     };
 
     static std::u16string Key(std::u16string s) {
