@@ -12,7 +12,9 @@
 #define VX_CONNVIEW_API __declspec(dllimport)
 #endif
 
+namespace VX::ConnView {
 class ConnectionView;
+}
 
 class VX_CONNVIEW_API NetworkRecordImpl {
 public:
@@ -28,5 +30,5 @@ public:
     void move(RECT rect);
 
 private:
-    ConnectionView* m_view = nullptr;
+    VX::ConnView::ConnectionView* m_view = nullptr;
 };

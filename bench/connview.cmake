@@ -1,0 +1,5 @@
+if(WIN32)
+    add_executable(connview_bench ${CMAKE_CURRENT_LIST_DIR}/connview_bench.cpp)
+    target_link_libraries(connview_bench PRIVATE connview_core ws2_32)
+    set_target_properties(connview_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_TEST_BIN})
+endif()

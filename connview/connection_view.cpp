@@ -1,0 +1,393 @@
+#include "connview/connection_view.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
+namespace VX::ConnView {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"VxConnectionView";
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kSnapshotReady = WM_APP + 1;
+constexpr COLORREF kAddedColor = RGB(200, 245, 200);
+constexpr COLORREF kRemovedColor = RGB(250, 200, 200);
+
+struct ColumnSpec {
+    const wchar_t* title;
+    int width;
+    int format;
+};
+constexpr ColumnSpec kColumns[] = {
+    {L"Process", 150, LVCFMT_LEFT},     {L"PID", 60, LVCFMT_RIGHT},
+    {L"Protocol", 80, LVCFMT_LEFT},     {L"Local Address", 200, LVCFMT_LEFT},
+    {L"Local Port", 75, LVCFMT_RIGHT},  {L"Remote Address", 200, LVCFMT_LEFT},
+    {L"Remote Port", 85, LVCFMT_RIGHT}, {L"State", 100, LVCFMT_LEFT},
+};
+static_assert(std::size(kColumns) == static_cast<std::size_t>(Column::Count));
+
+HINSTANCE ThisModule() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+    return module;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Selection and focus by row key, so they follow their rows when the order changes.
+struct SavedSelection {
+    std::vector<RowKey> selected;
+    bool hasFocus = false;
+    RowKey focus;
+};
+
+SavedSelection SaveSelection(HWND list, const RowModel& model) {
+    SavedSelection saved;
+    const auto& rows = model.Rows();
+    const int count = static_cast<int>(rows.size());
+    for (int i = ListView_GetNextItem(list, -1, LVNI_SELECTED); i >= 0 && i < count;
+         i = ListView_GetNextItem(list, i, LVNI_SELECTED)) {
+        saved.selected.push_back(KeyOf(rows[static_cast<std::size_t>(i)]));
+    }
+    const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    if (focus >= 0 && focus < count) {
+        saved.hasFocus = true;
+        saved.focus = KeyOf(rows[static_cast<std::size_t>(focus)]);
+    }
+    return saved;
+}
+
+void RestoreSelection(HWND list, const RowModel& model, const SavedSelection& saved) {
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    for (const RowKey& key : saved.selected) {
+        const int i = model.Find(key);
+        if (i >= 0) {
+            ListView_SetItemState(list, i, LVIS_SELECTED, LVIS_SELECTED);
+        }
+    }
+    if (saved.hasFocus) {
+        const int i = model.Find(saved.focus);
+        if (i >= 0) {
+            ListView_SetItemState(list, i, LVIS_FOCUSED, LVIS_FOCUSED);
+            ListView_SetSelectionMark(list, i);
+        }
+    }
+}
+
+void RestoreTopIndex(HWND list, int wantedTop) {
+    const int top = ListView_GetTopIndex(list);
+    if (top == wantedTop || ListView_GetItemCount(list) == 0) {
+        return;
+    }
+    RECT item{};
+    if (ListView_GetItemRect(list, 0, &item, LVIR_BOUNDS) && item.bottom > item.top) {
+        ListView_Scroll(list, 0, (wantedTop - top) * (item.bottom - item.top));
+    }
+}
+
+}  // namespace
+
+ConnectionView::ConnectionView(std::shared_ptr<ConnectionSource> source, UINT intervalMs)
+    : source_(std::move(source)), intervalMs_(intervalMs) {}
+
+ConnectionView::~ConnectionView() {
+    if (window_ != nullptr) {
+        ::DestroyWindow(window_);
+    }
+    StopWorker();
+}
+
+bool ConnectionView::Create(HWND parent, const RECT& rect) {
+    if (window_ != nullptr || source_ == nullptr) {
+        return false;
+    }
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES};
+    ::InitCommonControlsEx(&icc);
+
+    const HINSTANCE module = ThisModule();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (!::GetClassInfoExW(module, kClassName, &wc)) {
+        wc = WNDCLASSEXW{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &ConnectionView::WindowProc;
+        wc.hInstance = module;
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kClassName;
+        if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            return false;
+        }
+    }
+    if (::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"",
+                          WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left, rect.top,
+                          rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, module,
+                          this) == nullptr) {
+        return false;
+    }
+    list_ = ::CreateWindowExW(
+        WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 0, 0,
+        rect.right - rect.left, rect.bottom - rect.top, window_, nullptr, module, nullptr);
+    if (list_ == nullptr) {
+        ::DestroyWindow(window_);
+        return false;
+    }
+    ListView_SetExtendedListViewStyle(
+        list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
+    HFONT font = parent != nullptr
+                     ? reinterpret_cast<HFONT>(::SendMessageW(parent, WM_GETFONT, 0, 0))
+                     : nullptr;
+    if (font == nullptr) {
+        font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    }
+    ::SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    CreateColumns();
+
+    worker_ = std::thread([this] { WorkerMain(); });
+    if (intervalMs_ != 0) {
+        ::SetTimer(window_, kRefreshTimer, intervalMs_, nullptr);
+        RequestRefresh();
+    }
+    return true;
+}
+
+void ConnectionView::Move(const RECT& rect) {
+    if (window_ != nullptr) {
+        ::MoveWindow(window_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                     TRUE);
+    }
+}
+
+DWORD ConnectionView::RefreshNow() {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Endpoint> endpoints;
+    const DWORD rc = GatherEndpoints(*source_, endpoints);
+    timing_.gatherMs = MillisecondsSince(start);
+    Show(std::move(endpoints));
+    return rc;
+}
+
+ConnectionView::Timing ConnectionView::LastTiming() const {
+    return timing_;
+}
+
+void ConnectionView::CreateColumns() {
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+        column.pszText = const_cast<wchar_t*>(kColumns[i].title);
+        column.cx = kColumns[i].width;
+        column.fmt = kColumns[i].format;
+        column.iSubItem = i;
+        ListView_InsertColumn(list_, i, &column);
+    }
+    UpdateSortArrows();
+}
+
+void ConnectionView::UpdateSortArrows() {
+    HWND header = ListView_GetHeader(list_);
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        Header_GetItem(header, i, &item);
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (i == static_cast<int>(model_.SortColumn())) {
+            item.fmt |= model_.Ascending() ? HDF_SORTUP : HDF_SORTDOWN;
+        }
+        Header_SetItem(header, i, &item);
+    }
+}
+
+void ConnectionView::RequestRefresh() {
+    if (inFlight_) {
+        return;  // the previous snapshot is still being gathered
+    }
+    inFlight_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requested_ = true;
+    }
+    wake_.notify_one();
+}
+
+void ConnectionView::TakeSnapshot() {
+    std::unique_ptr<Snapshot> snapshot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        snapshot = std::move(pending_);
+    }
+    inFlight_ = false;
+    if (snapshot) {
+        timing_.gatherMs = snapshot->gatherMs;
+        Show(std::move(snapshot->endpoints));
+    }
+}
+
+void ConnectionView::Show(std::vector<Endpoint> endpoints) {
+    const auto start = std::chrono::steady_clock::now();
+    const SavedSelection saved = SaveSelection(list_, model_);
+    const int top = ListView_GetTopIndex(list_);
+    model_.Apply(std::move(endpoints));
+    ListView_SetItemCountEx(list_, static_cast<int>(model_.Rows().size()),
+                            LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    RestoreSelection(list_, model_, saved);
+    RestoreTopIndex(list_, top);
+    ::InvalidateRect(list_, nullptr, FALSE);
+    timing_.applyMs = MillisecondsSince(start);
+    timing_.maxApplyMs = std::max(timing_.maxApplyMs, timing_.applyMs);
+    ++timing_.refreshes;
+}
+
+LRESULT CALLBACK ConnectionView::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* self =
+            static_cast<ConnectionView*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->window_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<ConnectionView*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) {
+        return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->window_ = nullptr;
+        self->list_ = nullptr;
+        return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    return self->HandleMessage(msg, wp, lp);
+}
+
+LRESULT ConnectionView::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_SIZE:
+            if (list_ != nullptr) {
+                ::MoveWindow(list_, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (list_ != nullptr) {
+                ::SetFocus(list_);
+            }
+            return 0;
+        case WM_TIMER:
+            if (wp == kRefreshTimer) {
+                RequestRefresh();
+                return 0;
+            }
+            break;
+        case kSnapshotReady:
+            TakeSnapshot();
+            return 0;
+        case WM_NOTIFY:
+            return OnNotify(reinterpret_cast<NMHDR*>(lp));
+        case WM_DESTROY:
+            ::KillTimer(window_, kRefreshTimer);
+            StopWorker();
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window_, msg, wp, lp);
+}
+
+LRESULT ConnectionView::OnNotify(NMHDR* header) {
+    if (header->hwndFrom != list_) {
+        return 0;
+    }
+    const auto& rows = model_.Rows();
+    switch (header->code) {
+        case LVN_GETDISPINFOW: {
+            auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+            LVITEMW& item = info->item;
+            if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
+                item.pszText[0] = L'\0';
+                if (item.iItem >= 0 && item.iItem < static_cast<int>(rows.size()) &&
+                    item.iSubItem >= 0 && item.iSubItem < static_cast<int>(Column::Count)) {
+                    const std::u16string text = CellText(rows[static_cast<std::size_t>(item.iItem)],
+                                                         static_cast<Column>(item.iSubItem));
+                    const std::size_t n =
+                        std::min(text.size(), static_cast<std::size_t>(item.cchTextMax - 1));
+                    std::copy_n(text.data(), n, reinterpret_cast<char16_t*>(item.pszText));
+                    item.pszText[n] = L'\0';
+                }
+            }
+            return 0;
+        }
+        case LVN_COLUMNCLICK: {
+            const int column = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
+            if (column < 0 || column >= static_cast<int>(Column::Count)) {
+                return 0;
+            }
+            const SavedSelection saved = SaveSelection(list_, model_);
+            model_.ClickColumn(static_cast<Column>(column));
+            RestoreSelection(list_, model_, saved);
+            UpdateSortArrows();
+            ::InvalidateRect(list_, nullptr, FALSE);
+            return 0;
+        }
+        case NM_CUSTOMDRAW: {
+            auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+            if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+                return CDRF_NOTIFYITEMDRAW;
+            }
+            if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+                const auto index = static_cast<std::size_t>(draw->nmcd.dwItemSpec);
+                if (index < rows.size()) {
+                    if (rows[index].mark == Mark::Added) {
+                        draw->clrTextBk = kAddedColor;
+                    } else if (rows[index].mark == Mark::Removed) {
+                        draw->clrTextBk = kRemovedColor;
+                    }
+                }
+                return CDRF_NEWFONT;
+            }
+            return CDRF_DODEFAULT;
+        }
+        default:
+            return 0;
+    }
+}
+
+void ConnectionView::WorkerMain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || requested_; });
+        if (stop_) {
+            return;
+        }
+        requested_ = false;
+        lock.unlock();
+        auto snapshot = std::make_unique<Snapshot>();
+        const auto start = std::chrono::steady_clock::now();
+        GatherEndpoints(*source_, snapshot->endpoints);
+        snapshot->gatherMs = MillisecondsSince(start);
+        lock.lock();
+        if (stop_) {
+            return;
+        }
+        pending_ = std::move(snapshot);
+        ::PostMessageW(window_, kSnapshotReady, 0, 0);
+    }
+}
+
+void ConnectionView::StopWorker() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+}  // namespace VX::ConnView

@@ -1,0 +1,434 @@
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+// clang-format on
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "connview/connection_view.h"
+#include "connview/network_record_impl.h"
+#include "tests/rig/screenshot.h"
+
+namespace VX::ConnView {
+namespace {
+
+enum { kProcess, kPid, kProtocol, kLocalAddress, kLocalPort, kRemoteAddress, kRemotePort, kState };
+
+// Tables and process names given by the test, in the layouts the IP helper returns.
+class FakeSource final : public ConnectionSource {
+public:
+    std::vector<MIB_TCPROW_OWNER_PID> tcp4;
+    std::vector<MIB_TCP6ROW_OWNER_PID> tcp6;
+    std::vector<MIB_UDPROW_OWNER_PID> udp4;
+    std::vector<MIB_UDP6ROW_OWNER_PID> udp6;
+    std::map<DWORD, std::wstring> names;
+    std::map<DWORD, int> nameCalls;
+
+    DWORD TcpTable(ULONG family, void* buffer, DWORD* size) override {
+        return family == AF_INET ? Fill(tcp4, buffer, size) : Fill(tcp6, buffer, size);
+    }
+    DWORD UdpTable(ULONG family, void* buffer, DWORD* size) override {
+        return family == AF_INET ? Fill(udp4, buffer, size) : Fill(udp6, buffer, size);
+    }
+    std::wstring ProcessName(DWORD pid) override {
+        ++nameCalls[pid];
+        const auto it = names.find(pid);
+        return it == names.end() ? std::wstring() : it->second;
+    }
+
+private:
+    // Every table starts with a DWORD count, then the rows at their natural alignment.
+    template <typename RowT>
+    static DWORD Fill(const std::vector<RowT>& rows, void* buffer, DWORD* size) {
+        constexpr std::size_t offset =
+            alignof(RowT) > sizeof(DWORD) ? alignof(RowT) : sizeof(DWORD);
+        const DWORD need = static_cast<DWORD>(offset + rows.size() * sizeof(RowT));
+        if (buffer == nullptr || *size < need) {
+            *size = need;
+            return ERROR_INSUFFICIENT_BUFFER;
+        }
+        const DWORD count = static_cast<DWORD>(rows.size());
+        std::memcpy(buffer, &count, sizeof(count));
+        if (!rows.empty()) {
+            std::memcpy(static_cast<char*>(buffer) + offset, rows.data(),
+                        rows.size() * sizeof(RowT));
+        }
+        return NO_ERROR;
+    }
+};
+
+DWORD NetPort(unsigned port) {
+    return ((port & 0xFF) << 8) | ((port >> 8) & 0xFF);
+}
+
+DWORD V4(unsigned a, unsigned b, unsigned c, unsigned d) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                                    static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
+    DWORD out = 0;
+    std::memcpy(&out, bytes, 4);
+    return out;
+}
+
+MIB_TCPROW_OWNER_PID Tcp4(DWORD local, unsigned port, DWORD state, DWORD pid, DWORD remote = 0,
+                          unsigned remotePort = 0) {
+    return MIB_TCPROW_OWNER_PID{state, local, NetPort(port), remote, NetPort(remotePort), pid};
+}
+
+std::wstring Cell(HWND list, int row, int column) {
+    wchar_t text[256] = {};
+    ListView_GetItemText(list, row, column, text, 256);
+    return text;
+}
+
+std::vector<std::wstring> RowCells(HWND list, int row) {
+    std::vector<std::wstring> cells;
+    for (int c = kProcess; c <= kState; ++c) {
+        cells.push_back(Cell(list, row, c));
+    }
+    return cells;
+}
+
+std::vector<std::vector<std::wstring>> AllRows(HWND list) {
+    std::vector<std::vector<std::wstring>> rows;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+        rows.push_back(RowCells(list, i));
+    }
+    return rows;
+}
+
+std::vector<std::wstring> ColumnCells(HWND list, int column) {
+    std::vector<std::wstring> cells;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+        cells.push_back(Cell(list, i, column));
+    }
+    return cells;
+}
+
+void PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+// A plain top-level window to hold the view.
+class Host {
+public:
+    explicit Host(int width = 1000, int height = 300) {
+        hwnd_ = ::CreateWindowExW(0, L"STATIC", L"Connections", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                  20, 20, width, height, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~Host() { ::DestroyWindow(hwnd_); }
+    HWND Get() const { return hwnd_; }
+    RECT Client() const {
+        RECT r{};
+        ::GetClientRect(hwnd_, &r);
+        return r;
+    }
+
+private:
+    HWND hwnd_;
+};
+
+// Clicks a column header the way the mouse does.
+void ClickHeader(HWND list, int column) {
+    HWND header = ListView_GetHeader(list);
+    RECT r{};
+    ASSERT_TRUE(Header_GetItemRect(header, column, &r));
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ::SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(header, WM_LBUTTONUP, 0, at);
+}
+
+struct SeamView {
+    std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+    Host host;
+    ConnectionView view{source, 0};
+    SeamView() { EXPECT_TRUE(view.Create(host.Get(), host.Client())); }
+    HWND List() const { return view.List(); }
+    Mark MarkOf(unsigned localPort) const {
+        for (const Row& r : view.Model().Rows()) {
+            if (r.endpoint.local.port == localPort) {
+                return r.mark;
+            }
+        }
+        ADD_FAILURE() << "no row for port " << localPort;
+        return Mark::None;
+    }
+};
+
+TEST(ConnectionViewSeam, ShowsIpv6RowsPidsAndProcessNames) {
+    SeamView v;
+    MIB_TCP6ROW_OWNER_PID t6{};
+    const unsigned char linkLocal[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const unsigned char doc[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+    std::memcpy(t6.ucLocalAddr, linkLocal, 16);
+    t6.dwLocalScopeId = 5;
+    t6.dwLocalPort = NetPort(443);
+    std::memcpy(t6.ucRemoteAddr, doc, 16);
+    t6.dwRemotePort = NetPort(51000);
+    t6.dwState = MIB_TCP_STATE_ESTAB;
+    t6.dwOwningPid = 1234;
+    v.source->tcp6 = {t6};
+    MIB_UDP6ROW_OWNER_PID u6{};
+    u6.dwLocalPort = NetPort(53);
+    u6.dwOwningPid = 1234;
+    v.source->udp6 = {u6};
+    v.source->tcp4 = {Tcp4(V4(127, 0, 0, 1), 8080, MIB_TCP_STATE_LISTEN, 88)};
+    v.source->udp4 = {MIB_UDPROW_OWNER_PID{V4(0, 0, 0, 0), NetPort(137), 0}};
+    v.source->names = {{1234, L"browser.exe"}, {88, L"server.exe"}, {0, L"System Idle Process"}};
+
+    ASSERT_EQ(v.view.RefreshNow(), static_cast<DWORD>(ERROR_SUCCESS));
+
+    using Cells = std::vector<std::wstring>;
+    const std::vector<Cells> expected = {
+        {L"browser.exe", L"1234", L"TCPv6", L"fe80::1%5", L"443", L"2001:db8::10", L"51000",
+         L"ESTABLISHED"},
+        {L"browser.exe", L"1234", L"UDPv6", L"::", L"53", L"", L"", L""},
+        {L"server.exe", L"88", L"TCP", L"127.0.0.1", L"8080", L"0.0.0.0", L"0", L"LISTEN"},
+        {L"System Idle Process", L"0", L"UDP", L"0.0.0.0", L"137", L"", L"", L""},
+    };
+    const auto rows = AllRows(v.List());
+    ASSERT_EQ(rows.size(), expected.size());
+    for (const Cells& e : expected) {
+        EXPECT_NE(std::find(rows.begin(), rows.end(), e), rows.end()) << testing::PrintToString(e);
+    }
+    // One name lookup per process and refresh, however many rows it owns.
+    EXPECT_EQ(v.source->nameCalls[1234], 1);
+}
+
+TEST(ConnectionViewSeam, ReadsTablesLargerThanTheFirstBuffer) {
+    SeamView v;
+    for (unsigned i = 0; i < 6000; ++i) {
+        v.source->tcp4.push_back(
+            Tcp4(V4(10, 0, i / 256, i % 256), 1000 + i, MIB_TCP_STATE_ESTAB, i));
+    }
+    v.view.RefreshNow();
+    EXPECT_EQ(ListView_GetItemCount(v.List()), 6000);
+}
+
+TEST(ConnectionViewSeam, MarksRowsThatComeAndGo) {
+    SeamView v;
+    const DWORD lo = V4(127, 0, 0, 1);
+    v.source->tcp4 = {Tcp4(lo, 1001, 2, 0), Tcp4(lo, 1002, 2, 0)};
+    v.view.RefreshNow();
+    v.source->tcp4.push_back(Tcp4(lo, 1003, 2, 0));
+    v.view.RefreshNow();
+    EXPECT_EQ(v.MarkOf(1003), Mark::Added);
+    EXPECT_EQ(v.MarkOf(1001), Mark::None);
+
+    v.source->tcp4 = {Tcp4(lo, 1001, 2, 0), Tcp4(lo, 1003, 2, 0)};
+    v.view.RefreshNow();
+    EXPECT_EQ(ListView_GetItemCount(v.List()), 3);
+    EXPECT_EQ(v.MarkOf(1002), Mark::Removed);
+    EXPECT_EQ(v.MarkOf(1003), Mark::None);
+
+    v.view.RefreshNow();
+    EXPECT_EQ(ColumnCells(v.List(), kLocalPort), (std::vector<std::wstring>{L"1001", L"1003"}));
+}
+
+TEST(ConnectionViewSeam, SelectionAndTopIndexSurviveRowsAddedAbove) {
+    SeamView v;
+    const DWORD lo = V4(127, 0, 0, 1);
+    for (unsigned p = 2000; p < 2200; ++p) {
+        v.source->tcp4.push_back(Tcp4(lo, p, MIB_TCP_STATE_LISTEN, 0));
+    }
+    v.view.RefreshNow();
+    ClickHeader(v.List(), kLocalPort);
+    ASSERT_EQ(Cell(v.List(), 0, kLocalPort), L"2000");
+    ListView_EnsureVisible(v.List(), 199, FALSE);
+    ListView_EnsureVisible(v.List(), 90, FALSE);
+    ListView_SetItemState(v.List(), 100, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemState(v.List(), 102, LVIS_SELECTED, LVIS_SELECTED);
+    const int top = ListView_GetTopIndex(v.List());
+    ASSERT_EQ(top, 90);
+
+    for (unsigned p = 1000; p < 1020; ++p) {
+        v.source->tcp4.push_back(Tcp4(lo, p, MIB_TCP_STATE_LISTEN, 0));
+    }
+    v.view.RefreshNow();
+
+    EXPECT_EQ(ListView_GetTopIndex(v.List()), top);
+    std::vector<std::wstring> selected;
+    for (int i = ListView_GetNextItem(v.List(), -1, LVNI_SELECTED); i >= 0;
+         i = ListView_GetNextItem(v.List(), i, LVNI_SELECTED)) {
+        selected.push_back(Cell(v.List(), i, kLocalPort));
+    }
+    EXPECT_EQ(selected, (std::vector<std::wstring>{L"2100", L"2102"}));
+    const int focus = ListView_GetNextItem(v.List(), -1, LVNI_FOCUSED);
+    EXPECT_EQ(Cell(v.List(), focus, kLocalPort), L"2100");
+}
+
+TEST(ConnectionViewSeam, HeaderClicksSortAndTheSortHolds) {
+    SeamView v;
+    v.source->tcp4 = {
+        Tcp4(V4(10, 0, 0, 2), 9, MIB_TCP_STATE_LISTEN, 300),
+        Tcp4(V4(9, 0, 0, 1), 80, MIB_TCP_STATE_ESTAB, 20),
+        Tcp4(V4(192, 168, 0, 1), 443, MIB_TCP_STATE_TIME_WAIT, 1000),
+        Tcp4(V4(100, 0, 0, 1), 8080, MIB_TCP_STATE_CLOSE_WAIT, 4),
+    };
+    v.source->names = {{300, L"c.exe"}, {20, L"B.exe"}, {1000, L"a.exe"}, {4, L"d.exe"}};
+    v.view.RefreshNow();
+
+    using Cells = std::vector<std::wstring>;
+    struct Case {
+        int column;
+        Cells ascending;
+    };
+    const Case cases[] = {
+        {kLocalPort, {L"9", L"80", L"443", L"8080"}},
+        {kPid, {L"4", L"20", L"300", L"1000"}},
+        {kProcess, {L"a.exe", L"B.exe", L"c.exe", L"d.exe"}},
+        {kLocalAddress, {L"9.0.0.1", L"10.0.0.2", L"100.0.0.1", L"192.168.0.1"}},
+        {kState, {L"CLOSE_WAIT", L"ESTABLISHED", L"LISTEN", L"TIME_WAIT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        ClickHeader(v.List(), c.column);
+        EXPECT_EQ(ColumnCells(v.List(), c.column), c.ascending);
+        ClickHeader(v.List(), c.column);
+        EXPECT_EQ(ColumnCells(v.List(), c.column), Cells(c.ascending.rbegin(), c.ascending.rend()));
+    }
+    // Still by state, descending, after a refresh that brings a row.
+    v.source->tcp4.push_back(Tcp4(V4(1, 1, 1, 1), 22, MIB_TCP_STATE_SYN_SENT, 7));
+    v.view.RefreshNow();
+    EXPECT_EQ(ColumnCells(v.List(), kState),
+              (Cells{L"TIME_WAIT", L"SYN_SENT", L"LISTEN", L"ESTABLISHED", L"CLOSE_WAIT"}));
+}
+
+// Winsock for the real-socket tests.
+class WinsockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    }
+    void TearDown() override { ::WSACleanup(); }
+
+    static SOCKET OpenLoopback(int type, unsigned* port) {
+        SOCKET s = ::socket(AF_INET, type, type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof(addr);
+        if (s == INVALID_SOCKET ||
+            ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            (type == SOCK_STREAM && ::listen(s, 4) != 0) ||
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            ADD_FAILURE() << "socket: " << ::WSAGetLastError();
+        }
+        *port = ntohs(addr.sin_port);
+        return s;
+    }
+};
+
+// Row index of a loopback endpoint (by protocol and local port), or -1.
+int FindRow(HWND list, const wchar_t* protocol, unsigned port) {
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+        if (Cell(list, i, kProtocol) == protocol && Cell(list, i, kLocalAddress) == L"127.0.0.1" &&
+            Cell(list, i, kLocalPort) == std::to_wstring(port)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+TEST_F(WinsockTest, OwnSocketsAppearAndAClosedOneLeaves) {
+    unsigned tcpPort = 0;
+    unsigned udpPort = 0;
+    SOCKET listener = OpenLoopback(SOCK_STREAM, &tcpPort);
+    SOCKET udp = OpenLoopback(SOCK_DGRAM, &udpPort);
+
+    Host host;
+    ConnectionView view(MakeSystemSource(), 100);
+    ASSERT_TRUE(view.Create(host.Get(), host.Client()));
+    const auto refreshes = [&view] { return view.LastTiming().refreshes; };
+    PumpUntil([&] { return refreshes() >= 2; }, 20000);
+    ASSERT_GE(refreshes(), 2u);
+
+    const int tcpRow = FindRow(view.List(), L"TCP", tcpPort);
+    ASSERT_GE(tcpRow, 0);
+    EXPECT_EQ(Cell(view.List(), tcpRow, kState), L"LISTEN");
+    const int udpRow = FindRow(view.List(), L"UDP", udpPort);
+    ASSERT_GE(udpRow, 0);
+    EXPECT_EQ(Cell(view.List(), udpRow, kState), L"");
+    EXPECT_EQ(Cell(view.List(), udpRow, kRemoteAddress), L"");
+
+    ::closesocket(listener);
+    // The next refresh marks it gone, the one after removes it.
+    unsigned seen = refreshes();
+    PumpUntil([&] { return refreshes() > seen; }, 20000);
+    int row = FindRow(view.List(), L"TCP", tcpPort);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(view.Model().Rows()[static_cast<std::size_t>(row)].mark, Mark::Removed);
+    seen = refreshes();
+    PumpUntil([&] { return refreshes() > seen; }, 20000);
+    EXPECT_EQ(FindRow(view.List(), L"TCP", tcpPort), -1);
+    EXPECT_GE(FindRow(view.List(), L"UDP", udpPort), 0);
+    ::closesocket(udp);
+}
+
+TEST(NetworkRecordImpl, FillsTheRectangleItIsGiven) {
+    Host host;
+    NetworkRecordImpl record;
+    RECT rect = host.Client();
+    ASSERT_TRUE(record.init(host.Get(), rect));
+    HWND view = ::GetWindow(host.Get(), GW_CHILD);
+    ASSERT_NE(view, nullptr);
+    rect = RECT{0, 0, 300, 120};
+    record.move(rect);
+    RECT got{};
+    ::GetClientRect(view, &got);
+    EXPECT_EQ(got.right, 300);
+    EXPECT_EQ(got.bottom, 120);
+}
+
+TEST(ConnectionViewScreenshot, HostWindowWithMarkedRows) {
+    SeamView v;
+    const DWORD lo = V4(127, 0, 0, 1);
+    v.source->tcp4 = {
+        Tcp4(lo, 8080, MIB_TCP_STATE_LISTEN, 88),
+        Tcp4(lo, 8080, MIB_TCP_STATE_ESTAB, 88, lo, 50123),
+        Tcp4(V4(192, 168, 1, 5), 50200, MIB_TCP_STATE_TIME_WAIT, 0, V4(93, 184, 216, 34), 443)};
+    MIB_TCP6ROW_OWNER_PID t6{};
+    t6.ucLocalAddr[15] = 1;
+    t6.dwLocalPort = NetPort(631);
+    t6.dwState = MIB_TCP_STATE_LISTEN;
+    t6.dwOwningPid = 1234;
+    v.source->tcp6 = {t6};
+    v.source->udp4 = {MIB_UDPROW_OWNER_PID{V4(0, 0, 0, 0), NetPort(5353), 1234}};
+    v.source->names = {{88, L"server.exe"}, {1234, L"printer.exe"}, {0, L"System Idle Process"}};
+    v.view.RefreshNow();
+    // One row comes, one goes: green and red until the next refresh.
+    v.source->udp4.push_back(MIB_UDPROW_OWNER_PID{V4(127, 0, 0, 1), NetPort(60000), 88});
+    v.source->tcp4.pop_back();
+    v.view.RefreshNow();
+    ListView_SetItemState(v.List(), 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ::SetForegroundWindow(v.host.Get());
+    ::SetFocus(v.List());
+    PumpUntil([] { return false; }, 300);
+    ::UpdateWindow(v.host.Get());
+    EXPECT_TRUE(VX::TestRig::SaveScreenshot(L"connview.bmp"));
+}
+
+}  // namespace
+}  // namespace VX::ConnView
