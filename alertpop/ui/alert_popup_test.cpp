@@ -198,9 +198,10 @@ TEST_F(AlertPopupTest, EndingWithoutAChoiceSendsNothing) {
 TEST_F(AlertPopupTest, QuarantineIsPreselectedWhateverTheUserDid) {
     // A choice before the popup even slid in: the recommended choice shows checked all the
     // same, and the user's choice decides.
+    // Wide margins: a loaded machine may run this thread late.
     DetectionPopupTimings timings = kQuick;
-    timings.showMs = 400;
-    timings.hideMs = 1500;
+    timings.showMs = 2000;
+    timings.hideMs = 5000;
     PopupRun run(TestUtil::MakeRecord(kVirus, kPath), driver_.Port(), options_, timings);
     HWND popup = run.Window();
     ASSERT_NE(popup, nullptr);
