@@ -198,15 +198,20 @@ TEST_F(AlertPopupTest, EndingWithoutAChoiceSendsNothing) {
 TEST_F(AlertPopupTest, QuarantineIsPreselectedWhateverTheUserDid) {
     // A choice before the popup even slid in: the recommended choice shows checked all the
     // same, and the user's choice decides.
-    // Wide margins: a loaded machine may run this thread late.
+    // The slide-in waits for the test, not for a clock, so that a loaded machine cannot
+    // reorder the steps.
     DetectionPopupTimings timings = kQuick;
-    timings.showMs = 2000;
+    timings.showMs = 600000;
     timings.hideMs = 5000;
     PopupRun run(TestUtil::MakeRecord(kVirus, kPath), driver_.Port(), options_, timings);
     HWND popup = run.Window();
     ASSERT_NE(popup, nullptr);
-    EXPECT_FALSE(::IsWindowVisible(popup));
+    // Not slid in yet: the modal loop may already have shown it, but below the screen.
+    RECT rect{};
+    ::GetWindowRect(popup, &rect);
+    EXPECT_GE(rect.top, ::GetSystemMetrics(SM_CYSCREEN));
     ::SendMessageW(::GetDlgItem(popup, IDC_CHOICE_TRUST_ONCE), BM_CLICK, 0, 0);
+    ::PostMessageW(popup, WM_TIMER, CAlertPopA::TimerShow, 0);
     ASSERT_TRUE(WaitUntil([&] {
         return VX::UI::IsChecked(::GetDlgItem(popup, IDC_CHOICE_QUARANTINE)) || run.Done();
     }));

@@ -1,0 +1,5 @@
+if(WIN32)
+    add_executable(cmdline_resolve_bench ${CMAKE_CURRENT_LIST_DIR}/cmdline_resolve_bench.cpp)
+    target_link_libraries(cmdline_resolve_bench PRIVATE vx_cmdline_win)
+    set_target_properties(cmdline_resolve_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_TEST_BIN})
+endif()

@@ -1,0 +1,773 @@
+// Resolves a corpus of 10,000 generated command lines with CRunoptCmdLineParser over the real
+// Win32 environment, and compares the time with replaying exactly the environment calls those
+// parses made, without the parser: the difference is the parser's own share. As a cross-check
+// the parser also runs alone on the recorded answers. Also measures what reading PATH for
+// every search costs. Runs under Wine in the rig's disposable prefix: it creates its fixture
+// tree there and replaces this process's PATH. Exits 1 when a line resolves wrongly.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "startdeck/cmdline/cmd_line_parser.h"
+#include "startdeck/cmdline/win32_cmdline_env.h"
+#include "vx/win/scoped_handle.h"
+#include "vx/win/u16.h"
+
+namespace {
+
+using VX::CmdLine::CRunoptCmdLineParser;
+using VX::CmdLine::CWin32CmdLineEnv;
+using VX::CmdLine::ICmdLineEnv;
+using VX::CmdLine::kResultUnits;
+using VX::Win::ToU16;
+using VX::Win::ToWide;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLines = 10000;
+constexpr int kPathEntries = 20;
+constexpr int kVariants = 20;  // fixture files per category
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Same sequence on every compiler and library.
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : m_state(seed) {}
+    uint32_t Below(uint32_t n) {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(m_state >> 33) % n;
+    }
+
+private:
+    uint64_t m_state;
+};
+
+std::wstring Two(int n) {
+    wchar_t buf[8];
+    swprintf(buf, 8, L"%02d", n);
+    return buf;
+}
+
+std::string Narrow(const std::wstring& s) {
+    std::string out;
+    for (wchar_t c : s) {
+        out += c < 0x80 ? char(c) : '?';
+    }
+    return out;
+}
+
+bool CreateFolders(const std::wstring& path) {
+    for (size_t pos = path.find(L'\\', 3);; pos = path.find(L'\\', pos + 1)) {
+        const std::wstring part = path.substr(0, pos);
+        if (!::CreateDirectoryW(part.c_str(), nullptr) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            return false;
+        }
+        if (pos == std::wstring::npos) {
+            return true;
+        }
+    }
+}
+
+// Creates an empty file and the folders above it.
+bool CreateFixtureFile(const std::wstring& path) {
+    if (!CreateFolders(path.substr(0, path.rfind(L'\\')))) {
+        return false;
+    }
+    VX::Win::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring WithoutTrailingBackslash(std::wstring s) {
+    if (!s.empty() && s.back() == L'\\') {
+        s.pop_back();
+    }
+    return s;
+}
+
+// ---- Recording -------------------------------------------------------------------------
+
+enum class Kind : uint8_t {
+    FileAttributes,
+    LongPathName,
+    SystemDirectory,
+    WindowsDirectory,
+    ProgramFiles,
+    CommonProgramFiles,
+    TempDirectory,
+    CurrentDirectory,
+    PathVariable,
+    FirstArgument,
+};
+
+struct Call {
+    Kind kind;
+    size_t cap;
+    std::u16string argument;  // path or command line; empty for the folder queries
+    bool ok;                  // the call succeeded / its optional held a value
+    uint32_t attributes;
+    std::u16string answer;  // text the call gave
+};
+
+// Forwards every query to the real environment and appends it, with its answer, to a log.
+class RecordingEnv final : public ICmdLineEnv {
+public:
+    RecordingEnv(ICmdLineEnv& inner, std::vector<Call>& log) : m_inner(inner), m_log(log) {}
+
+    std::optional<uint32_t> QueryFileAttributes(const char16_t* path) override {
+        const auto a = m_inner.QueryFileAttributes(path);
+        m_log.push_back({Kind::FileAttributes, 0, path, a.has_value(), a.value_or(0), {}});
+        return a;
+    }
+    bool QueryLongPathName(const char16_t* path, char16_t* buf, size_t cap) override {
+        const bool ok = m_inner.QueryLongPathName(path, buf, cap);
+        m_log.push_back({Kind::LongPathName, cap, path, ok, 0, ok ? buf : u""});
+        return ok;
+    }
+    bool QuerySystemDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::SystemDirectory, cap, m_inner.QuerySystemDirectory(buf, cap), buf);
+    }
+    bool QueryWindowsDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::WindowsDirectory, cap, m_inner.QueryWindowsDirectory(buf, cap), buf);
+    }
+    bool QueryProgramFilesDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::ProgramFiles, cap, m_inner.QueryProgramFilesDirectory(buf, cap), buf);
+    }
+    bool QueryCommonProgramFilesDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::CommonProgramFiles, cap,
+                    m_inner.QueryCommonProgramFilesDirectory(buf, cap), buf);
+    }
+    bool QueryTempDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::TempDirectory, cap, m_inner.QueryTempDirectory(buf, cap), buf);
+    }
+    bool QueryCurrentDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::CurrentDirectory, cap, m_inner.QueryCurrentDirectory(buf, cap), buf);
+    }
+    std::optional<std::u16string> QueryPathVariable() override {
+        auto v = m_inner.QueryPathVariable();
+        m_log.push_back({Kind::PathVariable, 0, {}, v.has_value(), 0, v.value_or(u"")});
+        return v;
+    }
+    std::optional<std::u16string> QueryFirstArgument(const char16_t* commandLine) override {
+        auto v = m_inner.QueryFirstArgument(commandLine);
+        m_log.push_back({Kind::FirstArgument, 0, commandLine, v.has_value(), 0, v.value_or(u"")});
+        return v;
+    }
+
+private:
+    bool Text(Kind kind, size_t cap, bool ok, const char16_t* buf) {
+        m_log.push_back({kind, cap, {}, ok, 0, ok ? buf : u""});
+        return ok;
+    }
+
+    ICmdLineEnv& m_inner;
+    std::vector<Call>& m_log;
+};
+
+// Gives the recorded answers back without any system call: the parser alone.
+class PlaybackEnv final : public ICmdLineEnv {
+public:
+    explicit PlaybackEnv(const std::vector<Call>& log) : m_log(log) {}
+    void Seek(size_t next) { m_next = next; }
+    bool Diverged() const { return m_diverged; }
+
+    std::optional<uint32_t> QueryFileAttributes(const char16_t*) override {
+        const Call* c = Next(Kind::FileAttributes);
+        if (c == nullptr || !c->ok) {
+            return std::nullopt;
+        }
+        return c->attributes;
+    }
+    bool QueryLongPathName(const char16_t*, char16_t* buf, size_t cap) override {
+        return Text(Kind::LongPathName, buf, cap);
+    }
+    bool QuerySystemDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::SystemDirectory, buf, cap);
+    }
+    bool QueryWindowsDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::WindowsDirectory, buf, cap);
+    }
+    bool QueryProgramFilesDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::ProgramFiles, buf, cap);
+    }
+    bool QueryCommonProgramFilesDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::CommonProgramFiles, buf, cap);
+    }
+    bool QueryTempDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::TempDirectory, buf, cap);
+    }
+    bool QueryCurrentDirectory(char16_t* buf, size_t cap) override {
+        return Text(Kind::CurrentDirectory, buf, cap);
+    }
+    std::optional<std::u16string> QueryPathVariable() override {
+        return Optional(Kind::PathVariable);
+    }
+    std::optional<std::u16string> QueryFirstArgument(const char16_t*) override {
+        return Optional(Kind::FirstArgument);
+    }
+
+private:
+    const Call* Next(Kind kind) {
+        if (m_next >= m_log.size() || m_log[m_next].kind != kind) {
+            m_diverged = true;
+            return nullptr;
+        }
+        return &m_log[m_next++];
+    }
+    bool Text(Kind kind, char16_t* buf, size_t cap) {
+        const Call* c = Next(kind);
+        if (c == nullptr || !c->ok || c->answer.size() >= cap) {
+            return false;
+        }
+        std::copy(c->answer.c_str(), c->answer.c_str() + c->answer.size() + 1, buf);
+        return true;
+    }
+    std::optional<std::u16string> Optional(Kind kind) {
+        const Call* c = Next(kind);
+        if (c == nullptr || !c->ok) {
+            return std::nullopt;
+        }
+        return c->answer;
+    }
+
+    const std::vector<Call>& m_log;
+    size_t m_next = 0;
+    bool m_diverged = false;
+};
+
+// Makes one recorded call on env; returns something that depends on the answer.
+size_t Replay(ICmdLineEnv& env, const Call& call) {
+    char16_t buf[kResultUnits];
+    switch (call.kind) {
+        case Kind::FileAttributes:
+            return env.QueryFileAttributes(call.argument.c_str()).value_or(0);
+        case Kind::LongPathName:
+            return env.QueryLongPathName(call.argument.c_str(), buf, call.cap);
+        case Kind::SystemDirectory:
+            return env.QuerySystemDirectory(buf, call.cap);
+        case Kind::WindowsDirectory:
+            return env.QueryWindowsDirectory(buf, call.cap);
+        case Kind::ProgramFiles:
+            return env.QueryProgramFilesDirectory(buf, call.cap);
+        case Kind::CommonProgramFiles:
+            return env.QueryCommonProgramFilesDirectory(buf, call.cap);
+        case Kind::TempDirectory:
+            return env.QueryTempDirectory(buf, call.cap);
+        case Kind::CurrentDirectory:
+            return env.QueryCurrentDirectory(buf, call.cap);
+        case Kind::PathVariable:
+            return env.QueryPathVariable().value_or(u"").size();
+        case Kind::FirstArgument:
+            return env.QueryFirstArgument(call.argument.c_str()).value_or(u"").size();
+    }
+    return 0;
+}
+
+// ---- Fixture and corpus ------------------------------------------------------------------
+
+enum Category {
+    kQuoted,
+    kUnquotedSpaces,
+    kPlaceholder,
+    kPathSearch,
+    kSystem,
+    kCurrentDir,
+    kOtherForms,
+    kMissing,
+    kCategories,
+};
+const char* const kCategoryNames[kCategories] = {
+    "quoted path",   "unquoted, spaces", "placeholder",        "bare name on PATH",
+    "system folder", "current dir",      "\\??\\ file:// 8.3", "missing file",
+};
+// Share of the corpus, in per mille.
+const int kCategoryWeights[kCategories] = {180, 180, 180, 180, 70, 50, 60, 100};
+
+struct Fixture {
+    std::wstring root;
+    std::wstring programFiles;
+    std::wstring commonProgramFiles;
+    std::wstring temp;  // trailing backslash as GetTempPathW gives it
+    std::wstring windows;
+    std::wstring system;
+    std::vector<std::wstring> pathEntries;  // as written into PATH
+    std::vector<std::wstring> pathDirs;     // the same folders, normalised
+    std::vector<std::wstring> shortNames;   // 8.3 forms of fixture files ("" when none)
+    std::vector<std::wstring> longNames;    // their long forms
+    bool haveSystemFiles = false;
+};
+
+struct Line {
+    std::u16string text;
+    std::u16string expected;  // full path it must resolve to; empty: not checked
+    Category category;
+};
+
+std::wstring SpacedApp(const Fixture& f, int i) {
+    return f.root + L"\\Long Dir Name\\sub dir " + Two(i) + L"\\my app.exe";
+}
+std::wstring QuotedApp(const Fixture& f, int i) {
+    return f.root + L"\\Apps\\Tool Kit " + Two(i) + L"\\kit " + Two(i) + L".exe";
+}
+std::wstring ProgramFilesApp(int i) {
+    return L"\\VxBench App " + Two(i) + L"\\app.exe";
+}
+std::wstring CommonApp(int i) {
+    return L"\\VxBench Shared\\svc" + Two(i) + L".exe";
+}
+std::wstring TempApp(int i) {
+    return L"vxbench helper " + Two(i) + L".exe";
+}
+std::wstring Tool(int i) {
+    return L"tool" + Two(i);
+}
+
+bool ReadFolder(int csidl, std::wstring& out) {
+    wchar_t buf[MAX_PATH] = {};
+    if (!::SHGetSpecialFolderPathW(nullptr, buf, csidl, FALSE)) {
+        return false;
+    }
+    out = buf;
+    return true;
+}
+
+bool MakeFixture(Fixture& f) {
+    wchar_t buf[MAX_PATH] = {};
+    if (!::GetSystemWindowsDirectoryW(buf, MAX_PATH)) {
+        return false;
+    }
+    f.windows = buf;
+    if (!::GetSystemDirectoryW(buf, MAX_PATH)) {
+        return false;
+    }
+    f.system = buf;
+    if (!::GetTempPathW(MAX_PATH, buf)) {
+        return false;
+    }
+    f.temp = buf;
+    if (!ReadFolder(CSIDL_PROGRAM_FILES, f.programFiles) ||
+        !ReadFolder(CSIDL_PROGRAM_FILES_COMMON, f.commonProgramFiles)) {
+        return false;
+    }
+    f.root = f.windows.substr(0, 2) + L"\\vxbench";
+
+    for (int i = 0; i < kVariants; ++i) {
+        if (!CreateFixtureFile(SpacedApp(f, i)) || !CreateFixtureFile(QuotedApp(f, i)) ||
+            !CreateFixtureFile(f.programFiles + ProgramFilesApp(i)) ||
+            !CreateFixtureFile(f.commonProgramFiles + CommonApp(i)) ||
+            !CreateFixtureFile(f.temp + TempApp(i)) ||
+            !CreateFixtureFile(f.root + L"\\cwd\\bin " + Two(i) + L"\\run.exe")) {
+            return false;
+        }
+    }
+    // A prefix of the spaced paths that is a file too: the longer find must win.
+    if (!CreateFixtureFile(f.root + L"\\Long.exe")) {
+        return false;
+    }
+
+    // PATH: 20 folders, written three ways; tool NN lives in entry NN only.
+    std::wstring path;
+    for (int i = 0; i < kPathEntries; ++i) {
+        const std::wstring dir = f.root + L"\\path\\tools " + Two(i);
+        if (!CreateFixtureFile(dir + L"\\" + Tool(i) + L".exe")) {
+            return false;
+        }
+        std::wstring entry = dir;
+        if (i % 3 == 1) {
+            entry += L"\\";
+        } else if (i % 3 == 2) {
+            std::replace(entry.begin(), entry.end(), L'\\', L'/');
+        }
+        f.pathEntries.push_back(entry);
+        f.pathDirs.push_back(dir);
+        path += (i == 0 ? L"" : L";") + entry;
+    }
+    if (!::SetEnvironmentVariableW(L"PATH", path.c_str())) {
+        return false;
+    }
+    if (!CreateFolders(f.root + L"\\cwd") || !::SetCurrentDirectoryW((f.root + L"\\cwd").c_str())) {
+        return false;
+    }
+
+    for (int i = 0; i < kVariants; ++i) {
+        const std::wstring full = SpacedApp(f, i);
+        wchar_t shortName[MAX_PATH] = {};
+        wchar_t longName[MAX_PATH] = {};
+        const DWORD n = ::GetShortPathNameW(full.c_str(), shortName, MAX_PATH);
+        const bool usable = n != 0 && n < MAX_PATH && wcschr(shortName, L'~') != nullptr &&
+                            ::GetLongPathNameW(shortName, longName, MAX_PATH) != 0;
+        f.shortNames.push_back(usable ? shortName : L"");
+        f.longNames.push_back(usable ? longName : L"");
+    }
+    f.haveSystemFiles = IsFile(f.system + L"\\rundll32.exe") &&
+                        IsFile(f.system + L"\\notepad.exe") && IsFile(f.system + L"\\cmd.exe") &&
+                        IsFile(f.system + L"\\svchost.exe") && IsFile(f.windows + L"\\regedit.exe");
+    return true;
+}
+
+std::wstring Arguments(Rng& rng) {
+    static const wchar_t* const kArgs[] = {
+        L"",
+        L"",
+        L"/s",
+        L"-k netsvcs",
+        L"/background /minimized",
+        L"--autostart --profile=\"Default User\"",
+        L"\"C:\\Users\\Public\\Documents\\notes file.txt\"",
+        L"-x -y -z 42",
+        L"shell32.dll,Control_RunDLL",
+        L"/c echo started",
+    };
+    const std::wstring a = kArgs[rng.Below(sizeof(kArgs) / sizeof(kArgs[0]))];
+    return a.empty() ? a : L" " + a;
+}
+
+Line MakeLine(const Fixture& f, Category c, Rng& rng) {
+    const int i = static_cast<int>(rng.Below(kVariants));
+    const std::wstring args = Arguments(rng);
+    std::wstring text;
+    std::wstring expected;
+    switch (c) {
+        case kQuoted:
+            expected = QuotedApp(f, i);
+            text = (rng.Below(4) == 0 ? L"\"\"" : L"\"") + expected + L"\"" + args;
+            break;
+        case kUnquotedSpaces:
+            expected = SpacedApp(f, i);
+            text = expected + args;
+            break;
+        case kPlaceholder:
+            switch (rng.Below(6)) {
+                case 0:
+                    text = L"%ProgramFiles%" + ProgramFilesApp(i) + args;
+                    expected = f.programFiles + ProgramFilesApp(i);
+                    break;
+                case 1:
+                    text = L"\"%ProgramFiles%" + ProgramFilesApp(i) + L"\"" + args;
+                    expected = f.programFiles + ProgramFilesApp(i);
+                    break;
+                case 2:
+                    text = L"%CommonProgramFiles%" + CommonApp(i) + args;
+                    expected = f.commonProgramFiles + CommonApp(i);
+                    break;
+                case 3:
+                    text = L"%Temp%\\" + TempApp(i) + args;
+                    expected = WithoutTrailingBackslash(f.temp) + L"\\" + TempApp(i);
+                    break;
+                case 4:
+                    text = L"%TMP%\\" + TempApp(i) + args;
+                    expected = WithoutTrailingBackslash(f.temp) + L"\\" + TempApp(i);
+                    break;
+                default:
+                    text = L"%SystemRoot%\\system32\\svchost.exe -k netsvcs";
+                    expected = f.haveSystemFiles ? f.windows + L"\\system32\\svchost.exe" : L"";
+                    break;
+            }
+            break;
+        case kPathSearch: {
+            const int t = static_cast<int>(rng.Below(kPathEntries));
+            const bool withExtension = rng.Below(2) == 0;
+            text = Tool(t) + (withExtension ? L".exe" : L"") + args;
+            expected = f.pathDirs[static_cast<size_t>(t)] + L"\\" + Tool(t) + L".exe";
+            break;
+        }
+        case kSystem: {
+            static const wchar_t* const kSystemLines[][2] = {
+                {L"rundll32.exe shell32.dll,Control_RunDLL", L"S\\rundll32.exe"},
+                {L"notepad", L"S\\notepad.exe"},
+                {L"system32\\cmd.exe /c echo started", L"S\\cmd.exe"},
+                {L"SystemRoot\\System32\\svchost.exe -k netsvcs", L"W\\System32\\svchost.exe"},
+                {L"%windir%\\regedit.exe", L"W\\regedit.exe"},
+                {L"%SYSTEMROOT%\\system32\\notepad.exe", L"W\\system32\\notepad.exe"},
+            };
+            const auto& pick = kSystemLines[rng.Below(6)];
+            text = pick[0];
+            const std::wstring tail = pick[1];
+            if (f.haveSystemFiles) {
+                expected = (tail[0] == L'S' ? f.system : f.windows) + tail.substr(1);
+            }
+            break;
+        }
+        case kCurrentDir:
+            text = L"bin " + Two(i) + L"\\run.exe";
+            text = (rng.Below(2) == 0 ? L"\"" + text + L"\"" : L".\\" + text) + args;
+            expected = f.root + L"\\cwd\\bin " + Two(i) + L"\\run.exe";
+            break;
+        case kOtherForms:
+            switch (rng.Below(3)) {
+                case 0:
+                    text = L"\\??\\" + QuotedApp(f, i) + args;
+                    expected = QuotedApp(f, i);
+                    break;
+                case 1: {
+                    std::wstring url = QuotedApp(f, i);
+                    std::replace(url.begin(), url.end(), L'\\', L'/');
+                    text = L"\"file://" + url + L"\"" + args;
+                    expected = QuotedApp(f, i);
+                    break;
+                }
+                default:
+                    if (!f.shortNames[static_cast<size_t>(i)].empty()) {
+                        text = f.shortNames[static_cast<size_t>(i)] + args;
+                        expected = f.longNames[static_cast<size_t>(i)];
+                    } else {
+                        text = SpacedApp(f, i) + args;
+                        expected = SpacedApp(f, i);
+                    }
+                    break;
+            }
+            break;
+        case kMissing:
+            switch (rng.Below(5)) {
+                case 0:
+                    text = f.root + L"\\Long Dir Name\\gone " + Two(i) + L"\\my app.exe" + args;
+                    break;
+                case 1:
+                    text = L"\"" + f.root + L"\\Apps\\Removed " + Two(i) + L"\\kit.exe\"" + args;
+                    break;
+                case 2:
+                    text = L"%ProgramFiles%\\Uninstalled " + Two(i) + L"\\app.exe" + args;
+                    break;
+                case 3:
+                    text = L"notinstalled" + Two(i) + args;
+                    break;
+                default:
+                    text = L"%APPDATA%\\Updater\\update.exe" + args;
+                    break;
+            }
+            break;
+        case kCategories:
+            break;
+    }
+    return {ToU16(text), ToU16(expected), c};
+}
+
+std::vector<Line> MakeCorpus(const Fixture& f) {
+    Rng rng(0x5eed2026);
+    std::vector<Line> corpus;
+    corpus.reserve(kLines);
+    for (int n = 0; n < kLines; ++n) {
+        int pick = static_cast<int>(rng.Below(1000));
+        int c = 0;
+        while (c + 1 < kCategories && pick >= kCategoryWeights[c]) {
+            pick -= kCategoryWeights[c];
+            ++c;
+        }
+        corpus.push_back(MakeLine(f, static_cast<Category>(c), rng));
+    }
+    return corpus;
+}
+
+// ---- Measurement ---------------------------------------------------------------------------
+
+struct Recorded {
+    std::vector<Call> calls;
+    std::vector<size_t> start;  // first call of each line; start[lines] = calls.size()
+};
+
+size_t ParseOne(ICmdLineEnv& env, const Line& line) {
+    CRunoptCmdLineParser parser(env);  // a fresh one per line, as the scan does
+    return parser.GetPath(line.text.c_str()).size();
+}
+
+struct Split {
+    double parse = 0;
+    double replay = 0;
+    double catParse[kCategories] = {};
+    double catReplay[kCategories] = {};
+};
+
+// Parses each line on the real env and replays its recorded calls, alternating which goes
+// first in blocks of lines, so that load changing over the run hits both sides alike.
+Split MeasureRound(ICmdLineEnv& env, const std::vector<Line>& corpus, const Recorded& rec,
+                   int round, size_t& sink) {
+    constexpr size_t kBlock = 50;
+    Split s;
+    for (size_t b = 0; b < corpus.size(); b += kBlock) {
+        const size_t e = std::min(corpus.size(), b + kBlock);
+        const bool parseFirst = (b / kBlock + static_cast<size_t>(round)) % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool parse = (side == 0) == parseFirst;
+            for (size_t i = b; i < e; ++i) {
+                const auto t0 = Clock::now();
+                if (parse) {
+                    sink += ParseOne(env, corpus[i]);
+                } else {
+                    for (size_t k = rec.start[i]; k < rec.start[i + 1]; ++k) {
+                        sink += Replay(env, rec.calls[k]);
+                    }
+                }
+                const double ms = Ms(Clock::now() - t0);
+                (parse ? s.parse : s.replay) += ms;
+                (parse ? s.catParse : s.catReplay)[corpus[i].category] += ms;
+            }
+        }
+    }
+    return s;
+}
+
+// The parser alone over the recorded answers.
+double PlaybackMs(PlaybackEnv& env, const std::vector<Line>& corpus, const Recorded& rec,
+                  const std::vector<size_t>& lines, size_t& sink) {
+    const auto t0 = Clock::now();
+    for (size_t i : lines) {
+        env.Seek(rec.start[i]);
+        sink += ParseOne(env, corpus[i]);
+    }
+    return Ms(Clock::now() - t0);
+}
+
+double ReplayKindMs(ICmdLineEnv& env, const Recorded& rec, Kind kind, size_t& sink) {
+    const auto t0 = Clock::now();
+    for (const Call& call : rec.calls) {
+        if (call.kind == kind) {
+            sink += Replay(env, call);
+        }
+    }
+    return Ms(Clock::now() - t0);
+}
+
+size_t Count(const Recorded& rec, const std::vector<size_t>& lines, Kind kind) {
+    size_t n = 0;
+    for (size_t i : lines) {
+        for (size_t k = rec.start[i]; k < rec.start[i + 1]; ++k) {
+            n += rec.calls[k].kind == kind ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+int Run(int rounds) {
+    Fixture f;
+    if (!MakeFixture(f)) {
+        std::printf("fixture not created: error %lu\n", ::GetLastError());
+        return 1;
+    }
+    const std::vector<Line> corpus = MakeCorpus(f);
+    CWin32CmdLineEnv real;
+    ICmdLineEnv& env = real;
+
+    // One recorded pass; it also checks that the lines resolve where they should.
+    Recorded rec;
+    int mismatches = 0;
+    {
+        RecordingEnv recording(env, rec.calls);
+        for (const Line& line : corpus) {
+            rec.start.push_back(rec.calls.size());
+            CRunoptCmdLineParser parser(recording);
+            const std::u16string got = parser.GetPath(line.text.c_str());
+            if (!line.expected.empty() && got != line.expected && ++mismatches <= 5) {
+                std::printf("unexpected: [%s] -> [%s], wanted [%s]\n",
+                            Narrow(ToWide(line.text)).c_str(), Narrow(ToWide(got)).c_str(),
+                            Narrow(ToWide(line.expected)).c_str());
+            }
+        }
+        rec.start.push_back(rec.calls.size());
+    }
+
+    std::vector<size_t> all(corpus.size());
+    std::vector<size_t> byCategory[kCategories];
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        all[i] = i;
+        byCategory[corpus[i].category].push_back(i);
+    }
+
+    size_t sink = 0;
+    PlaybackEnv playback(rec.calls);
+    std::vector<double> alone;
+    std::vector<double> catAlone[kCategories];
+    for (int r = 0; r < std::max(rounds, 7); ++r) {
+        alone.push_back(PlaybackMs(playback, corpus, rec, all, sink));
+        for (int c = 0; c < kCategories; ++c) {
+            catAlone[c].push_back(PlaybackMs(playback, corpus, rec, byCategory[c], sink));
+        }
+    }
+    if (playback.Diverged()) {
+        std::printf("the parser asked differently on playback\n");
+        return 1;
+    }
+
+    std::vector<double> parse, replay, share, pathReads;
+    std::vector<double> catParse[kCategories], catReplay[kCategories];
+    for (int r = 0; r < rounds; ++r) {
+        const Split s = MeasureRound(env, corpus, rec, r, sink);
+        parse.push_back(s.parse);
+        replay.push_back(s.replay);
+        share.push_back((s.parse - s.replay) / s.parse);
+        for (int c = 0; c < kCategories; ++c) {
+            catParse[c].push_back(s.catParse[c]);
+            catReplay[c].push_back(s.catReplay[c]);
+        }
+        pathReads.push_back(ReplayKindMs(env, rec, Kind::PathVariable, sink));
+    }
+
+    const double lines = static_cast<double>(corpus.size());
+    const double parseMs = Median(parse);
+    const double aloneMs = Median(alone);
+    const size_t probes = Count(rec, all, Kind::FileAttributes);
+    const size_t pathCalls = Count(rec, all, Kind::PathVariable);
+    const double shareByReplay = Median(share);
+
+    std::printf("lines: %zu (checked results: %d wrong), rounds: %d, medians\n", corpus.size(),
+                mismatches, rounds);
+    std::printf("env calls %zu: per line %.2f file probes, %.3f long-name reads, %.3f PATH reads\n",
+                rec.calls.size(), double(probes) / lines,
+                double(Count(rec, all, Kind::LongPathName)) / lines, double(pathCalls) / lines);
+    std::printf("parse on the real env:             %9.1f ms  %8.0f lines/s\n", parseMs,
+                lines / parseMs * 1000.0);
+    std::printf("replay of its env calls alone:     %9.1f ms\n", Median(replay));
+    std::printf("parser share (parse-replay)/parse: %9.1f %%   goal <= 10 %%: %s\n",
+                shareByReplay * 100.0, shareByReplay <= 0.10 ? "met" : "NOT met");
+    std::printf("parser alone on recorded answers:  %9.2f ms = %.2f %% of parse\n", aloneMs,
+                aloneMs / parseMs * 100.0);
+    std::printf("PATH reads alone (%zu calls):      %9.2f ms = %.2f %% of parse\n", pathCalls,
+                Median(pathReads), Median(pathReads) / parseMs * 100.0);
+
+    std::printf("\n%-19s %6s %8s %11s %11s %7s %10s\n", "per line", "lines", "probes", "parse us",
+                "replay us", "share", "alone us");
+    for (int c = 0; c < kCategories; ++c) {
+        const double n = static_cast<double>(byCategory[c].size());
+        if (n == 0) {
+            continue;
+        }
+        const double p = Median(catParse[c]);
+        const double q = Median(catReplay[c]);
+        std::printf("%-19s %6zu %8.2f %11.1f %11.1f %6.1f%% %10.2f\n", kCategoryNames[c],
+                    byCategory[c].size(),
+                    double(Count(rec, byCategory[c], Kind::FileAttributes)) / n, p * 1000.0 / n,
+                    q * 1000.0 / n, (p - q) / p * 100.0, Median(catAlone[c]) * 1000.0 / n);
+    }
+    std::printf("(checksum %zu)\n", sink % 1000);
+    return mismatches == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// Optional argument: rounds of the real-env measurement (default 5).
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    return Run(rounds > 0 ? rounds : 5);
+}
