@@ -53,16 +53,8 @@ std::u16string Read(const std::function<bool(wchar_t*, DWORD)>& call) {
 
 // Creates every missing folder of an absolute drive path.
 bool CreateFolders(const std::wstring& path) {
-    for (size_t pos = path.find(L'\\', 3);; pos = path.find(L'\\', pos + 1)) {
-        const std::wstring part = path.substr(0, pos);
-        if (!::CreateDirectoryW(part.c_str(), nullptr) &&
-            ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            return false;
-        }
-        if (pos == std::wstring::npos) {
-            return true;
-        }
-    }
+    const int rc = ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+    return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS;
 }
 
 // Keeps a file the prefix already has (Wine's own svchost.exe and the like).
