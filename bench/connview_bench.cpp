@@ -17,17 +17,11 @@
 #include <vector>
 
 #include "connview/connection_view.h"
-#include "vx/win/scoped_handle.h"
+#include "vx/win/unique_socket.h"
 
 namespace {
 
-struct SocketTraits {
-    using Handle = SOCKET;
-    static Handle Null() noexcept { return INVALID_SOCKET; }
-    static bool IsValid(Handle s) noexcept { return s != INVALID_SOCKET; }
-    static void Close(Handle s) noexcept { ::closesocket(s); }
-};
-using UniqueSocket = VX::Win::ScopedHandle<SocketTraits>;
+using VX::Win::UniqueSocket;
 
 using Clock = std::chrono::steady_clock;
 

@@ -21,6 +21,7 @@
 #include "connview/connection_view.h"
 #include "connview/network_record_impl.h"
 #include "tests/rig/screenshot.h"
+#include "vx/win/unique_socket.h"
 
 namespace VX::ConnView {
 namespace {
@@ -355,8 +356,8 @@ int FindRow(HWND list, const wchar_t* protocol, unsigned port) {
 TEST_F(WinsockTest, OwnSocketsAppearAndAClosedOneLeaves) {
     unsigned tcpPort = 0;
     unsigned udpPort = 0;
-    SOCKET listener = OpenLoopback(SOCK_STREAM, &tcpPort);
-    SOCKET udp = OpenLoopback(SOCK_DGRAM, &udpPort);
+    VX::Win::UniqueSocket listener(OpenLoopback(SOCK_STREAM, &tcpPort));
+    VX::Win::UniqueSocket udp(OpenLoopback(SOCK_DGRAM, &udpPort));
 
     Host host;
     ConnectionView view(MakeSystemSource(), 100);
@@ -373,7 +374,7 @@ TEST_F(WinsockTest, OwnSocketsAppearAndAClosedOneLeaves) {
     EXPECT_EQ(Cell(view.List(), udpRow, kState), L"");
     EXPECT_EQ(Cell(view.List(), udpRow, kRemoteAddress), L"");
 
-    ::closesocket(listener);
+    listener.Reset();
     // The next refresh marks it gone, the one after removes it.
     unsigned seen = refreshes();
     PumpUntil([&] { return refreshes() > seen; }, 20000);
@@ -384,7 +385,6 @@ TEST_F(WinsockTest, OwnSocketsAppearAndAClosedOneLeaves) {
     PumpUntil([&] { return refreshes() > seen; }, 20000);
     EXPECT_EQ(FindRow(view.List(), L"TCP", tcpPort), -1);
     EXPECT_GE(FindRow(view.List(), L"UDP", udpPort), 0);
-    ::closesocket(udp);
 }
 
 TEST(NetworkRecordImpl, FillsTheRectangleItIsGiven) {
