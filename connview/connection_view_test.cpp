@@ -375,14 +375,13 @@ TEST_F(WinsockTest, OwnSocketsAppearAndAClosedOneLeaves) {
     EXPECT_EQ(Cell(view.List(), udpRow, kRemoteAddress), L"");
 
     listener.Reset();
-    // The next refresh marks it gone, the one after removes it.
-    unsigned seen = refreshes();
-    PumpUntil([&] { return refreshes() > seen; }, 20000);
+    // The next refresh marks it gone, the one after removes it. Refreshed here rather than by
+    // the timer: a timed gather already running at the close would still list the socket.
+    view.RefreshNow();
     int row = FindRow(view.List(), L"TCP", tcpPort);
     ASSERT_GE(row, 0);
     EXPECT_EQ(view.Model().Rows()[static_cast<std::size_t>(row)].mark, Mark::Removed);
-    seen = refreshes();
-    PumpUntil([&] { return refreshes() > seen; }, 20000);
+    view.RefreshNow();
     EXPECT_EQ(FindRow(view.List(), L"TCP", tcpPort), -1);
     EXPECT_GE(FindRow(view.List(), L"UDP", udpPort), 0);
 }
