@@ -16,6 +16,7 @@
 #include "alertpop/channel/allocation_counter.h"
 #include "alertpop/channel/debug_trace.h"
 #include "portsim/sim/port_sim_server.h"
+#include "tests/rig/wait.h"
 
 namespace VX::Channel {
 namespace {
@@ -37,17 +38,7 @@ int ThreadsOfThisProcess() {
     return n;
 }
 
-// Polls a condition for up to `ms` milliseconds.
-template <typename F>
-bool Eventually(F condition, DWORD ms = 10000) {
-    for (DWORD waited = 0; waited < ms; waited += 10) {
-        if (condition()) {
-            return true;
-        }
-        ::Sleep(10);
-    }
-    return condition();
-}
+using VX::TestRig::Eventually;
 
 struct ReplyFields {
     uint32_t status;

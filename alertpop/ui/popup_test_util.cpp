@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/rig/wait.h"
 #include "tests/rig/windows.h"
 #include "vx/ui/controls.h"
 
@@ -54,25 +55,7 @@ std::vector<HWND> PopupWindows(int controlId) {
 }
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD ms) {
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    while (::GetTickCount64() < end) {
-        if (condition()) {
-            return true;
-        }
-        ::Sleep(2);
-    }
-    return condition();
-}
-
-std::wstring Text(HWND window) {
-    wchar_t text[1040] = {};
-    ::GetWindowTextW(window, text, 1040);
-    return text;
-}
-
-std::wstring ItemText(HWND dialog, int id) {
-    HWND item = ::GetDlgItem(dialog, id);
-    return item ? Text(item) : L"";
+    return VX::TestRig::Eventually(condition, ms, 2);
 }
 
 std::vector<std::pair<std::wstring, std::wstring>> ListRows(HWND list) {

@@ -12,6 +12,7 @@
 #include "alertpop/channel/alert_port.h"
 #include "alertpop/channel/alert_record.h"
 #include "portsim/sim/port_sim_server.h"
+#include "tests/rig/windows.h"
 
 namespace VX::AlertUi::TestUtil {
 
@@ -41,8 +42,7 @@ std::vector<HWND> PopupWindows(int controlId);
 // Polls every 2 ms until `condition` holds or `ms` have passed; the condition's last value.
 bool WaitUntil(const std::function<bool()>& condition, DWORD ms = 10000);
 
-std::wstring Text(HWND window);
-std::wstring ItemText(HWND dialog, int id);
+using VX::TestRig::ItemText;
 
 // Column 0 and column 1 of every row of a list view of this process.
 std::vector<std::pair<std::wstring, std::wstring>> ListRows(HWND list);

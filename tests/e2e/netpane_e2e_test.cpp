@@ -23,27 +23,10 @@ constexpr wchar_t kMappingName[] = L"Globalnetpane";
 constexpr wchar_t kTitle[] = L"Vexil Clean - Net Pane";
 constexpr DWORD kWaitMs = 20000;
 
-struct Search {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK MatchTitle(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == search->pid && ::IsWindowVisible(window) && WindowText(window) == kTitle) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The program's visible window with the product title, or null.
 HWND TitledWindowOf(DWORD pid) {
-    Search search{pid, nullptr};
-    ::EnumWindows(&MatchTitle, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    const std::vector<HWND> windows = VX::TestRig::WindowsWithTitle(pid, kTitle);
+    return windows.empty() ? nullptr : windows.front();
 }
 
 // Serves this thread's own windows while waiting.

@@ -45,19 +45,6 @@ void ProgramUnderTest::Kill() {
     }
 }
 
-std::wstring WindowText(HWND window) {
-    wchar_t text[1040] = {};
-    // WM_GETTEXT works across processes (the system marshals the buffer).
-    ::SendMessageTimeoutW(window, WM_GETTEXT, 1040, reinterpret_cast<LPARAM>(text),
-                          SMTO_ABORTIFHUNG, 2000, nullptr);
-    return text;
-}
-
-std::wstring ItemText(HWND dialog, int id) {
-    HWND item = ::GetDlgItem(dialog, id);
-    return item ? WindowText(item) : L"";
-}
-
 std::vector<std::vector<std::wstring>> ReadListView(HWND list, int columns) {
     std::vector<std::vector<std::wstring>> rows;
     DWORD pid = 0;

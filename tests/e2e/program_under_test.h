@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/rig/wait.h"
+#include "tests/rig/windows.h"
 #include "vx/win/scoped_handle.h"
 
 namespace VX::E2E {
@@ -29,21 +31,12 @@ private:
     DWORD pid_ = 0;
 };
 
-std::wstring WindowText(HWND window);
-std::wstring ItemText(HWND dialog, int id);
+using VX::TestRig::ItemText;
+using VX::TestRig::WindowText;
 
 // Rows of a list view in another process: one vector of column texts per row.
 std::vector<std::vector<std::wstring>> ReadListView(HWND list, int columns);
 
-template <typename F>
-bool Eventually(F condition, DWORD ms = 10000) {
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-        if (condition()) {
-            return true;
-        }
-        ::Sleep(20);
-    }
-    return condition();
-}
+using VX::TestRig::Eventually;
 
 }  // namespace VX::E2E

@@ -6,8 +6,6 @@ namespace {
 
 struct Search {
     DWORD pid;
-    int controlId;
-    bool visibleOnly;
     std::vector<HWND> found;
 };
 
@@ -15,19 +13,50 @@ BOOL CALLBACK Collect(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<Search*>(param);
     DWORD pid = 0;
     ::GetWindowThreadProcessId(window, &pid);
-    if (pid == search->pid && ::GetDlgItem(window, search->controlId) != nullptr &&
-        (!search->visibleOnly || ::IsWindowVisible(window))) {
+    if (pid == search->pid) {
         search->found.push_back(window);
     }
     return TRUE;
 }
 
+// Top-level windows of `pid` that pass `keep`.
+template <typename Keep>
+std::vector<HWND> WindowsOf(DWORD pid, Keep keep) {
+    Search search{pid, {}};
+    ::EnumWindows(&Collect, reinterpret_cast<LPARAM>(&search));
+    std::vector<HWND> kept;
+    for (HWND window : search.found) {
+        if (keep(window)) {
+            kept.push_back(window);
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::vector<HWND> WindowsWithControl(DWORD pid, int controlId, bool visibleOnly) {
-    Search search{pid, controlId, visibleOnly, {}};
-    ::EnumWindows(&Collect, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return WindowsOf(pid, [&](HWND window) {
+        return ::GetDlgItem(window, controlId) != nullptr &&
+               (!visibleOnly || ::IsWindowVisible(window));
+    });
+}
+
+std::vector<HWND> WindowsWithTitle(DWORD pid, const std::wstring& title) {
+    return WindowsOf(
+        pid, [&](HWND window) { return ::IsWindowVisible(window) && WindowText(window) == title; });
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[1040] = {};
+    ::SendMessageTimeoutW(window, WM_GETTEXT, 1040, reinterpret_cast<LPARAM>(text),
+                          SMTO_ABORTIFHUNG, 2000, nullptr);
+    return text;
+}
+
+std::wstring ItemText(HWND dialog, int id) {
+    HWND item = ::GetDlgItem(dialog, id);
+    return item ? WindowText(item) : L"";
 }
 
 }  // namespace VX::TestRig

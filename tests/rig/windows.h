@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 namespace VX::TestRig {
@@ -10,5 +11,13 @@ namespace VX::TestRig {
 // Top-level windows of process `pid` that hold a child control `controlId` (only visible
 // ones when asked).
 std::vector<HWND> WindowsWithControl(DWORD pid, int controlId, bool visibleOnly);
+
+// Visible top-level windows of process `pid` whose caption is `title`.
+std::vector<HWND> WindowsWithTitle(DWORD pid, const std::wstring& title);
+
+// A window's or control's text, in this process or another (WM_GETTEXT is marshalled).
+std::wstring WindowText(HWND window);
+// The text of control `id` of `dialog`; empty when there is no such control.
+std::wstring ItemText(HWND dialog, int id);
 
 }  // namespace VX::TestRig
