@@ -1,0 +1,52 @@
+#pragma once
+
+// One entry that starts with Windows, as the scan hands it to the window and the item actions
+// read and update it.
+
+#include <cstdint>
+#include <string>
+
+enum StartupItemKind : std::int32_t {
+    Startup = 0,  // Run values and startup-folder files, live and disabled
+    Task = 1,
+    Service = 2,
+};
+
+// Where a Startup entry lives. Codes below 100 are registry values, from 100 on files; each
+// live code has one disabled counterpart (1/3, 2/4, 101/103, 102/104).
+enum StartupLocation : std::int32_t {
+    HklmRun = 1,
+    HkcuRun = 2,
+    HklmRunDisabled = 3,
+    HkcuRunDisabled = 4,
+    CommonStartup = 101,
+    UserStartup = 102,
+    CommonStartupDisabled = 103,
+    UserStartupDisabled = 104,
+};
+
+struct StartupItem {
+    bool enabled = false;
+    std::wstring name;         // the key the operations address the entry by
+    std::wstring description;  // task/service description, else from the version resource
+    std::wstring path;         // resolved executable; for folder entries the file itself
+    std::wstring target;       // folder entries only: the shortcut's target
+    std::wstring displayName;  // "Name" column of tasks and services
+    std::wstring commandLine;  // as the source stores it
+    std::int32_t kind = Startup;
+    std::int32_t location = 0;  // Startup entries only; 0 for tasks and services
+    std::int32_t schedulerVersion = 0;  // tasks only: 1 (.job work item) or 2 (registered task)
+    bool alsoIn360Store = false;        // disabled Run values also held by 360safe
+};
+
+using ItemCallback = void (*)(const StartupItem* item);
+
+// True for equal codes and for a live code with its disabled counterpart, in either order.
+inline bool isSameStartupPlace(std::int32_t a, std::int32_t b) {
+    if (a == b) return true;
+    const std::int32_t lo = a < b ? a : b;
+    const std::int32_t hi = a < b ? b : a;
+    return (lo == HklmRun && hi == HklmRunDisabled) || (lo == HkcuRun && hi == HkcuRunDisabled) ||
+           (lo == CommonStartup && hi == CommonStartupDisabled) ||
+           (lo == UserStartup && hi == UserStartupDisabled);
+}
