@@ -32,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const TestUtil::FakeDriveList drives(
         {{u'C', u"\\Device\\HarddiskVolume1"}, {u'D', u"\\Device\\HarddiskVolume10"}});
-    auto record = BuildAlertRecord(m, drives);
+    static DriveMap map(drives);
+    std::unique_ptr<AlertRecord> record;
+    if (DecodeDetection(m, &f)) {
+        record = BuildAlertRecord(f, map);
+    }
     if (record) {
         auto block = BuildFileActionBlock(ActionClean, record->rawPath, record->volumeLength);
         if (block.size() != record->rawPath.size() * 2 + kFileActionFixedBytes) {

@@ -5,22 +5,18 @@
 
 namespace VX::Channel {
 
-std::unique_ptr<AlertRecord> BuildAlertRecord(MessageView message, const DriveList& drives) {
-    DetectionFields fields;
-    if (!DecodeDetection(message, &fields)) {
-        return nullptr;
-    }
+std::unique_ptr<AlertRecord> BuildAlertRecord(const DetectionFields& detection, DriveMap& drives) {
     try {
         auto record = std::make_unique<AlertRecord>();
-        record->virusName = fields.virusName;
-        record->rawPath.resize(fields.pathChars);
-        if (fields.pathChars != 0) {
-            std::memcpy(record->rawPath.data(), fields.pathBytes, fields.pathChars * 2);
+        record->virusName = detection.virusName;
+        record->rawPath.resize(detection.pathChars);
+        if (detection.pathChars != 0) {
+            std::memcpy(record->rawPath.data(), detection.pathBytes, detection.pathChars * 2);
         }
         // Everything downstream takes the path up to its first zero character.
         record->rawPath.resize(std::u16string_view(record->rawPath.c_str()).size());
-        record->volumeLength = fields.volumeLength;
-        record->displayPath = DevicePathToDrivePath(record->rawPath, record->volumeLength, drives);
+        record->volumeLength = detection.volumeLength;
+        record->displayPath = drives.DevicePathToDrivePath(record->rawPath, record->volumeLength);
         return record;
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "alertpop/channel/alert_wire.h"
-#include "alertpop/channel/drive_path.h"
+#include "alertpop/channel/drive_map.h"
 
 namespace VX::Channel {
 
@@ -17,8 +17,7 @@ struct AlertRecord {
     std::u16string virusName;
 };
 
-// A record for a detection message; nullptr when the message holds no detection's fixed
-// fields or memory runs out.
-std::unique_ptr<AlertRecord> BuildAlertRecord(MessageView message, const DriveList& drives);
+// A record for a decoded detection (DecodeDetection); nullptr when memory runs out.
+std::unique_ptr<AlertRecord> BuildAlertRecord(const DetectionFields& detection, DriveMap& drives);
 
 }  // namespace VX::Channel

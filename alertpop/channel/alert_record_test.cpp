@@ -8,10 +8,14 @@
 namespace VX::Channel {
 namespace {
 
-const TestUtil::FakeDriveList kDrives({{u'C', u"\\Device\\HarddiskVolume2"}});
-
 std::unique_ptr<AlertRecord> Build(const std::vector<uint8_t>& m) {
-    return BuildAlertRecord(MessageView{m.data(), static_cast<uint32_t>(m.size())}, kDrives);
+    static const TestUtil::FakeDriveList drives({{u'C', u"\\Device\\HarddiskVolume2"}});
+    static DriveMap map(drives);
+    DetectionFields fields;
+    if (!DecodeDetection(MessageView{m.data(), static_cast<uint32_t>(m.size())}, &fields)) {
+        return nullptr;
+    }
+    return BuildAlertRecord(fields, map);
 }
 
 TEST(AlertRecord, HoldsRawAndDisplayFormsOfThePath) {

@@ -26,4 +26,9 @@ bool SystemDriveList::DeviceNameOf(std::u16string_view drive, std::u16string* de
     return true;
 }
 
+const DriveList& SystemDrives() {
+    static const SystemDriveList* const drives = new SystemDriveList;
+    return *drives;
+}
+
 }  // namespace VX::Channel

@@ -11,4 +11,8 @@ public:
     bool DeviceNameOf(std::u16string_view drive, std::u16string* device) const override;
 };
 
+// The one system drive list of the process; never destroyed, so workers still running while
+// the process ends find it.
+const DriveList& SystemDrives();
+
 }  // namespace VX::Channel

@@ -22,41 +22,50 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
 
 }  // namespace
 
-char16_t FindDriveLetter(std::u16string_view path, const DriveList& drives) {
+bool DeviceBeginsPath(std::u16string_view path, std::u16string_view device) {
+    return !device.empty() && StartsWithNoCase(path, device) &&
+           (path.size() == device.size() || path[device.size()] == u'\\');
+}
+
+std::u16string DriveLettersOf(const DriveList& drives) {
     const std::u16string roots = drives.LogicalDriveStrings();
-    std::u16string device;
+    std::u16string letters;
     for (size_t pos = 0; pos < roots.size() && roots[pos] != u'\0';) {
-        size_t end = roots.find(u'\0', pos);
-        if (end == std::u16string::npos) {
-            end = roots.size();
-        }
-        const char16_t letter = roots[pos];
+        letters += roots[pos];
+        const size_t end = roots.find(u'\0', pos);
+        pos = end == std::u16string::npos ? roots.size() : end + 1;
+    }
+    return letters;
+}
+
+char16_t FindDriveLetter(std::u16string_view path, const DriveList& drives) {
+    std::u16string device;
+    for (char16_t letter : DriveLettersOf(drives)) {
         const char16_t drive[2] = {letter, u':'};
-        // The device name must be the whole volume part: HarddiskVolume1 must not claim a
-        // path on HarddiskVolume10.
-        if (drives.DeviceNameOf(std::u16string_view(drive, 2), &device) && !device.empty() &&
-            StartsWithNoCase(path, device) &&
-            (path.size() == device.size() || path[device.size()] == u'\\')) {
+        if (drives.DeviceNameOf(std::u16string_view(drive, 2), &device) &&
+            DeviceBeginsPath(path, device)) {
             return letter;
         }
-        pos = end + 1;
     }
     return 0;
 }
 
-std::u16string DevicePathToDrivePath(std::u16string_view path, uint16_t volumeLength,
-                                     const DriveList& drives) {
-    if (volumeLength < 12 || volumeLength > path.size() * 2 ||
-        !StartsWithNoCase(path, u"\\Device\\")) {
-        return std::u16string(path);
-    }
-    const char16_t letter = FindDriveLetter(path, drives);
-    if (letter == 0) {
-        return std::u16string(path);
-    }
+bool IsConvertibleDevicePath(std::u16string_view path, uint16_t volumeLength) {
+    return volumeLength >= 12 && volumeLength <= path.size() * 2 &&
+           StartsWithNoCase(path, u"\\Device\\");
+}
+
+std::u16string WithDriveLetter(std::u16string_view path, uint16_t volumeLength, char16_t letter) {
     std::u16string result{letter, u':'};
     result.append(path.substr(volumeLength / 2));
     return result;
+}
+
+std::u16string DevicePathToDrivePath(std::u16string_view path, uint16_t volumeLength,
+                                     const DriveList& drives) {
+    const char16_t letter =
+        IsConvertibleDevicePath(path, volumeLength) ? FindDriveLetter(path, drives) : 0;
+    return letter != 0 ? WithDriveLetter(path, volumeLength, letter) : std::u16string(path);
 }
 
 }  // namespace VX::Channel

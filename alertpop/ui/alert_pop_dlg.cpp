@@ -1,5 +1,7 @@
 #include "alertpop/ui/alert_pop_dlg.h"
 
+#include <dbt.h>
+
 #include "alertpop/ui/alert_popup.h"
 #include "alertpop/ui/list_popup.h"
 #include "alertpop/ui/liveness.h"
@@ -39,10 +41,14 @@ BOOL CAlertPopDlg::OnInitDialog() {
     return TRUE;
 }
 
-bool CAlertPopDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT*) {
+bool CAlertPopDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*) {
     if (message == WM_WINDOWPOSCHANGING || message == WM_WINDOWPOSCHANGED) {
         // No request may show this window.
         reinterpret_cast<WINDOWPOS*>(lParam)->flags &= SWP_HIDEWINDOW;
+    } else if (message == WM_DEVICECHANGE &&
+               (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
+        // A volume or drive came or went: the next detection lists the drives again.
+        drives_.Invalidate();
     }
     return false;  // default processing goes on
 }

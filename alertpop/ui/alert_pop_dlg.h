@@ -26,7 +26,7 @@ protected:
 
 private:
     Channel::CAlertPort& port_;
-    Channel::SystemDriveList drives_;
+    Channel::DriveMap drives_{Channel::SystemDrives()};
     DispatchActions actions_;
 };
 

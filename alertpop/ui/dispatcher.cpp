@@ -4,14 +4,14 @@ namespace VX::AlertUi {
 
 using namespace VX::Channel;
 
-void Dispatch(const MessageView& message, AlertReply& reply, const DriveList& drives,
+void Dispatch(const MessageView& message, AlertReply& reply, DriveMap& drives,
               const DispatchActions& actions) {
     switch (MessageCodeOf(message)) {
         case CodeDetection: {
             DetectionFields fields;
             std::unique_ptr<AlertRecord> record;
             if (DecodeDetection(message, &fields)) {
-                record = BuildAlertRecord(message, drives);
+                record = BuildAlertRecord(fields, drives);
             }
             if (!record) {
                 reply.Decision = DecisionTrusted;  // nothing to show

@@ -8,7 +8,7 @@
 
 #include "alertpop/channel/alert_record.h"
 #include "alertpop/channel/alert_wire.h"
-#include "alertpop/channel/drive_path.h"
+#include "alertpop/channel/drive_map.h"
 
 namespace VX::AlertUi {
 
@@ -24,6 +24,6 @@ struct DispatchActions {
 // The handler of the driver port. Sets Status 0, the message id and, for a detection the
 // user decided, its Decision.
 void Dispatch(const Channel::MessageView& message, Channel::AlertReply& reply,
-              const Channel::DriveList& drives, const DispatchActions& actions);
+              Channel::DriveMap& drives, const DispatchActions& actions);
 
 }  // namespace VX::AlertUi

@@ -37,11 +37,12 @@ struct Outcome {
 
 Outcome DispatchOne(const std::vector<uint8_t>& m, uint32_t popupDecision = DecisionNotTrusted) {
     static const TestUtil::FakeDriveList drives({{u'C', u"\\Device\\HarddiskVolume2"}});
+    static DriveMap map(drives);
     Outcome o;
     o.rec.popupDecision = popupDecision;
     const MessageView view{m.data(), static_cast<uint32_t>(m.size())};
     PrepareReply(view, &o.reply);
-    Dispatch(view, o.reply, drives, o.rec.Actions());
+    Dispatch(view, o.reply, map, o.rec.Actions());
     return o;
 }
 
