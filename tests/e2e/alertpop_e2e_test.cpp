@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dbt.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
@@ -15,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "alertpop/channel/test_dos_drive.h"
 #include "portsim/sim/port_sim_server.h"
 #include "tests/e2e/program_under_test.h"
 #include "tests/rig/screenshot.h"
 #include "tests/rig/windows.h"
+#include "vx/win/u16.h"
 
 namespace VX::E2E {
 namespace {
@@ -312,6 +315,67 @@ TEST_F(AlertpopTest, RestartStartsASuccessorThatKeepsRunning) {
     auto r = NextReply(5000);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->id, 78u);
+}
+
+// What the system broadcasts to top-level windows when a volume's drive comes or goes.
+void BroadcastDriveChange(WPARAM event, wchar_t letter) {
+    DEV_BROADCAST_VOLUME volume{};
+    volume.dbcv_size = sizeof(volume);
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    volume.dbcv_unitmask = 1u << (letter - L'A');
+    DWORD recipients = BSM_APPLICATIONS;
+    // Sent, not posted: the volume record travels with the message and is answered at once.
+    ::BroadcastSystemMessageW(BSF_QUERY | BSF_FORCEIFHUNG | BSF_IGNORECURRENTTASK, &recipients,
+                              WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
+}
+
+TEST_F(AlertpopTest, DriveChangesAnnouncedByTheSystemReachTheNextDetection) {
+    // B: is listed before C:. Made to name C:'s device, it is the letter a detection on that
+    // device shows; C: names it too, so only the system's notice says the drives changed.
+    ASSERT_EQ(::GetLogicalDrives() & 2u, 0u) << "B: is taken";
+    wchar_t cDevice[260] = {};
+    ASSERT_NE(::QueryDosDeviceW(L"C:", cDevice, 260), 0u);
+    const std::u16string device = VX::Win::ToU16(cDevice);
+    const std::u16string path = device + u"\\users\\x.exe";
+    const auto volumeBytes = static_cast<uint16_t>(device.size() * 2);
+    StartProgram();
+    auto detect = [&](uint64_t id, std::u16string_view virus) {
+        ASSERT_TRUE(server_->Send(PortSim::MakeDetection(id, 1, virus, path, volumeBytes)));
+        auto r = NextReply(5000);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->id, id);
+    };
+    auto shown = [&](const std::wstring& virus) {
+        std::wstring result;
+        Eventually([&] {
+            HWND popup = ListPopup(program_.Pid());
+            HWND list = popup ? ::GetDlgItem(popup, 1006) : nullptr;
+            if (list == nullptr) {
+                return false;
+            }
+            for (const auto& row : ReadListView(list, 2)) {
+                if (row.size() == 2 && row[0] == virus) {
+                    result = row[1];
+                    return true;
+                }
+            }
+            return false;
+        });
+        return result;
+    };
+
+    detect(31, u"Drive.Before");  // the program lists its drives now
+    EXPECT_EQ(shown(L"Drive.Before"), L"C:\\users\\x.exe");
+    {
+        VX::Channel::TestUtil::TestDosDrive b(L'B', cDevice);
+        ASSERT_TRUE(b.Defined());
+        BroadcastDriveChange(DBT_DEVICEARRIVAL, L'B');
+        detect(32, u"Drive.Arrived");
+        EXPECT_EQ(shown(L"Drive.Arrived"), L"B:\\users\\x.exe");
+    }
+    BroadcastDriveChange(DBT_DEVICEREMOVECOMPLETE, L'B');
+    detect(33, u"Drive.Removed");
+    EXPECT_EQ(shown(L"Drive.Removed"), L"C:\\users\\x.exe");
 }
 
 SIZE_T PrivateBytes(HANDLE process) {
