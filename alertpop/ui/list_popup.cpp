@@ -23,12 +23,15 @@ HWND CAlertPopB::List() const {
 
 void CAlertPopB::QueueLocked(std::unique_ptr<AlertRecord> record) {
     queued_.push_back(std::move(record));
-    if (accepting_ != nullptr) {
-        ::PostMessageW(accepting_, WM_LIST_ADD, 0, 0);
+    // One notice per batch: the window takes the whole queue when it comes. A notice that
+    // could not be posted is tried again with the next record.
+    if (accepting_ != nullptr && !addPosted_) {
+        addPosted_ = ::PostMessageW(accepting_, WM_LIST_ADD, 0, 0) != FALSE;
     }
 }
 
 CAlertPopB::Records CAlertPopB::TakeQueuedLocked() {
+    addPosted_ = false;
     return std::exchange(queued_, {});
 }
 

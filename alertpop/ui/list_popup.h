@@ -16,7 +16,7 @@
 
 namespace VX::AlertUi {
 
-// Posted to the open popup when records wait in its queue (wParam and lParam 0).
+// Posted to the open popup when records start to wait in its queue (wParam and lParam 0).
 inline constexpr UINT WM_LIST_ADD = WM_USER + 101;
 
 struct ListPopupTimings {
@@ -59,6 +59,7 @@ private:
     bool showTimerStarted_ = false;
     Records queued_;            // guarded by the hub's lock
     HWND accepting_ = nullptr;  // the window while it takes rows; guarded by the hub's lock
+    bool addPosted_ = false;    // a WM_LIST_ADD is on its way; guarded by the hub's lock
     SlideInThread slideIn_;
 };
 
