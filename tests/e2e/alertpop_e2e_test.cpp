@@ -378,12 +378,19 @@ TEST_F(AlertpopTest, DriveChangesAnnouncedByTheSystemReachTheNextDetection) {
     EXPECT_EQ(shown(L"Drive.Removed"), L"C:\\users\\x.exe");
 }
 
+// Committed private memory of a process, from its address space: Wine leaves the private
+// usage of the process memory counters at 0, which would make any comparison pass.
 SIZE_T PrivateBytes(HANDLE process) {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof(counters);
-    ::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                           sizeof(counters));
-    return counters.PrivateUsage;
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    for (const char* at = nullptr;
+         ::VirtualQueryEx(process, at, &info, sizeof(info)) == sizeof(info) && info.RegionSize != 0;
+         at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) {
+            total += info.RegionSize;
+        }
+    }
+    return total;
 }
 
 TEST_F(AlertpopTest, AFloodOfReportedDetectionsIsAnsweredAndListed) {
@@ -424,7 +431,10 @@ TEST_F(AlertpopTest, AFloodOfReportedDetectionsIsAnsweredAndListed) {
     std::fprintf(stderr, "closed at %lu ms\n", ::GetTickCount() - t0);
     ::Sleep(1000);
     const SIZE_T after = PrivateBytes(program_.Process());
+    EXPECT_GT(before, 0u);
     EXPECT_LT(after, before + 8 * 1024 * 1024) << "before " << before << " after " << after;
+    std::fprintf(stderr, "private bytes before %zu KiB, after %zu KiB\n", before / 1024,
+                 after / 1024);
 }
 
 }  // namespace
