@@ -5,10 +5,12 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/rig/wait.h"
 #include "vx/win/scoped_handle.h"
 
 namespace TestFolders {
@@ -69,6 +71,48 @@ inline std::string ReadFile(const std::wstring& path) {
 
 inline bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Linux path of a file in the prefix (Wine's kernel32 export); empty outside Wine.
+inline std::string UnixPath(const std::wstring& path) {
+    using Fn = char*(__cdecl*)(const wchar_t*);
+    const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unix = fn ? fn(path.c_str()) : nullptr;
+    std::string out = unix ? unix : "";
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Runs a Linux shell command and gives its exit status (-1 when it did not finish in a
+// minute). Wine starts Linux programs, but hands back no process handle to wait on: the
+// command leaves its status in a file when it is done.
+inline int RunLinux(const std::string& command) {
+    static int serial = 0;
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring done = std::wstring(temp) + L"vx-linux-" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++serial) + L".status";
+    ::DeleteFileW(done.c_str());
+    const std::string status = UnixPath(done);
+    const std::string script = "(" + command + "); echo $? > '" + status + ".tmp' && mv '" +
+                               status + ".tmp' '" + status + "'";
+    std::wstring line = L"Z:\\bin\\sh -c \"" + std::wstring(script.begin(), script.end()) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi)) {
+        return -1;
+    }
+    VX::Win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    if (!VX::TestRig::Eventually([&] { return Exists(done); }, 60000)) {
+        return -1;
+    }
+    const std::string text = ReadFile(done);
+    ::DeleteFileW(done.c_str());
+    return std::atoi(text.c_str());
 }
 
 }  // namespace TestFolders
