@@ -231,6 +231,22 @@ TEST_F(DirRunOperTest, EveryFailingStepLeavesTheFileSomewhere) {
     }
 }
 
+TEST_F(DirRunOperTest, LongPathsMoveWholeAndAreNotCut) {
+    const std::wstring name = std::wstring(220, L'n') + L".exe";
+    const std::wstring live = Join(userStartup_, name);
+    ASSERT_GT(live.size(), static_cast<std::size_t>(MAX_PATH));
+    WriteFile(live, "long");
+    ASSERT_EQ("long", ReadFile(live));
+    std::int32_t location = UserStartup;
+    std::wstring path = live;
+    ASSERT_TRUE(CDirRunOper().Disable(location, path));
+    EXPECT_EQ(Join(userStore_, name), path);
+    EXPECT_EQ("long", ReadFile(path));
+    ASSERT_TRUE(CDirRunOper().Enable(location, path));
+    EXPECT_EQ(live, path);
+    EXPECT_EQ("long", ReadFile(live));
+}
+
 // The store on another Linux file system: the prefix's drive S: is mapped to a folder under
 // /dev/shm and the user's application data is moved there, so Wine's move must copy.
 class CrossVolumeTest : public StartupFolderTest {
