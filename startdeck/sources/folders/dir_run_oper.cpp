@@ -69,7 +69,7 @@ BOOL CDirRunOper::Disable(std::int32_t& location, std::wstring& path) {
         return FALSE;
     }
     const std::wstring target = Join(store, name);
-    if (!MoveFile(path, target, true)) {
+    if (!MoveEntry(path, target, true)) {
         return FALSE;
     }
     location = location == CommonStartup ? CommonStartupDisabled : UserStartupDisabled;
@@ -89,7 +89,7 @@ BOOL CDirRunOper::Enable(std::int32_t& location, std::wstring& path) {
         return FALSE;
     }
     const std::wstring target = Join(folder, name);
-    if (!MoveFile(path, target, false)) {
+    if (!MoveEntry(path, target, false)) {
         return FALSE;
     }
     location = location == CommonStartupDisabled ? CommonStartup : UserStartup;
@@ -97,7 +97,7 @@ BOOL CDirRunOper::Enable(std::int32_t& location, std::wstring& path) {
     return TRUE;
 }
 
-BOOL CDirRunOper::MoveFile(const std::wstring& from, const std::wstring& to, bool replaceSame) {
+BOOL CDirRunOper::MoveEntry(const std::wstring& from, const std::wstring& to, bool replaceSame) {
     const bool targetWasThere = ops_.Exists(to.c_str()) != FALSE;
     if (targetWasThere && (!replaceSame || !SameContent(from, to))) {
         return FALSE;  // another file of that name: it may be the only copy of an entry

@@ -29,7 +29,7 @@ public:
 private:
     // Moves a file so that it ends in exactly one of the two places. FALSE leaves the source
     // where it was (and a target that was there before untouched).
-    BOOL MoveFile(const std::wstring& from, const std::wstring& to, bool replaceSame);
+    BOOL MoveEntry(const std::wstring& from, const std::wstring& to, bool replaceSame);
 
     const FileOps& ops_;
 };
