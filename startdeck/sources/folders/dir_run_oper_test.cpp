@@ -253,11 +253,14 @@ class CrossVolumeTest : public StartupFolderTest {
 protected:
     void SetUp() override {
         StartupFolderTest::SetUp();
-        shm_ = L"Z:\\dev\\shm\\vx-runkeys-" + std::to_wstring(::GetCurrentProcessId());
-        TestFolders::RemoveTree(shm_);
-        ASSERT_TRUE(::CreateDirectoryW(shm_.c_str(), nullptr));
         wchar_t prefix[MAX_PATH] = {};
         ASSERT_NE(0u, ::GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH));
+        // Named after this run's prefix: test runs in other prefixes use folders of their own.
+        std::wstring unique = prefix;
+        unique = unique.substr(unique.find_last_of(L'/') + 1);
+        shm_ = L"Z:\\dev\\shm\\vx-runkeys-" + unique;
+        TestFolders::RemoveTree(shm_);
+        ASSERT_TRUE(::CreateDirectoryW(shm_.c_str(), nullptr));
         link_ = Narrow(prefix) + "/dosdevices/s:";
         ASSERT_EQ(0, TestFolders::RunLinux("rm -f '" + link_ + "' && ln -s '" +
                                            TestFolders::UnixPath(shm_) + "' '" + link_ + "'"));
