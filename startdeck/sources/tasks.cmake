@@ -17,7 +17,7 @@ if(WIN32)
         ${VX_TASKS_DIR}/task_scheduler_v2.cpp
         ${VX_TASKS_DIR}/windows_folder.cpp
         ${VX_TASKS_DIR}/windows_version.cpp)
-    target_link_libraries(vx_tasks PUBLIC vx_task_rules vx_win shlwapi)
+    target_link_libraries(vx_tasks PUBLIC vx_task_rules vx_dir_file_list vx_win shlwapi)
 
     # Lists the tasks in a child process (the Windows version a prefix reports is read at
     # process start), one record per line.

@@ -5,35 +5,17 @@
 
 #include <cwchar>
 
-#include <vector>
-
+#include "startdeck/sources/dir_file_list.h"
 #include "startdeck/sources/tasks/sharing_retry.h"
 #include "startdeck/sources/tasks/task_interface_choice.h"
 #include "startdeck/sources/tasks/task_operation_request.h"
 #include "startdeck/sources/tasks/task_schedular_oper.h"
 #include "startdeck/sources/tasks/windows_folder.h"
-#include "vx/win/scoped_handle.h"
 
 namespace {
 
 // The longest path the file system takes, and so the longest folder worth reading.
 constexpr DWORD kLongestPath = 32767;
-
-// The .job files (not directories) of one folder.
-std::vector<std::wstring> JobFilesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    VX::Win::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*.job").c_str(), &found));
-    if (!find) {
-        return names;
-    }
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            names.emplace_back(found.cFileName);
-        }
-    } while (::FindNextFileW(find.Get(), &found));
-    return names;
-}
 
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -70,12 +52,14 @@ void BringBack360DisabledTasks() {
     }
     const std::wstring tasks = windows + L"\\Tasks\\";
     const std::wstring source = windows + L"\\Tasks\\360Disabled";
-    for (const std::wstring& name : JobFilesIn(source)) {
+    const CDirFileList jobs(source, L"\\*.job");
+    for (std::size_t i = 0; i < jobs.GetCount(); ++i) {
+        const std::wstring& name = jobs.GetName(i);
         const std::wstring target = tasks + name;
         if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
             continue;
         }
-        if (!::CopyFileW((source + L"\\" + name).c_str(), target.c_str(), TRUE)) {
+        if (!::CopyFileW(jobs.GetFullPath(i).c_str(), target.c_str(), TRUE)) {
             continue;
         }
         CTaskSchedularOper operation;
