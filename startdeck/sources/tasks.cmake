@@ -21,7 +21,8 @@ if(WIN32)
 
     # Lists the tasks in a child process (the Windows version a prefix reports is read at
     # process start), one record per line.
-    add_executable(task_list_probe ${VX_TASKS_DIR}/testdata/task_list_probe.cpp)
+    add_executable(task_list_probe ${VX_TASKS_DIR}/testdata/task_list_probe.cpp
+                                   ${VX_TASKS_DIR}/testdata/task_list_probe.rc)
     target_link_libraries(task_list_probe PRIVATE vx_tasks)
     set_target_properties(task_list_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_TEST_BIN})
 

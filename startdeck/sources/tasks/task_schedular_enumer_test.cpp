@@ -2,8 +2,8 @@
 
 #include <mstask.h>
 
+#include <cwchar>
 #include <fstream>
-#include <sstream>
 
 #include "startdeck/sources/tasks/task_fixture.h"
 #include "startdeck/sources/tasks/task_scheduler_v1.h"
@@ -180,8 +180,11 @@ TEST_F(TaskEnumTest, WineOwnSchedulerWhenTheStandInIsNotRegistered) {
     EXPECT_NE(Find(tasks, L"Work.job", TASK_API_V1), nullptr);
 }
 
-// One listing in a child process, which reads the Windows version the prefix gives it.
-std::vector<std::pair<int, std::wstring>> ListInChild() {
+using Records = std::vector<std::pair<int, std::wstring>>;
+
+// One listing in a child process, which reads the Windows version the prefix gives it; the
+// major version it saw goes to `major`.
+Records ListInChild(unsigned long* major) {
     const std::wstring out = VX::TestRig::BinaryDirectory() + L"task_list_probe.txt";
     ::DeleteFileW(out.c_str());
     std::wstring command =
@@ -201,9 +204,13 @@ std::vector<std::pair<int, std::wstring>> ListInChild() {
     ::GetExitCodeProcess(processHandle.Get(), &code);
     EXPECT_EQ(code, 0u);
 
-    std::vector<std::pair<int, std::wstring>> records;
+    Records records;
     std::wifstream in(out.c_str());
     std::wstring line;
+    *major = 0;
+    if (std::getline(in, line)) {
+        *major = std::wcstoul(line.c_str(), nullptr, 10);
+    }
     while (std::getline(in, line)) {
         if (line.size() > 2) {
             records.emplace_back(line[0] - L'0', line.substr(2));
@@ -220,18 +227,23 @@ LSTATUS SetWineVersion(const wchar_t* version) {
                              static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
 }
 
-TEST_F(TaskEnumTest, WindowsXpListsWorkItemsOnlyWindows7Both) {
+TEST_F(TaskEnumTest, WindowsXpListsWorkItemsOnlyWindows7And10Both) {
     ASSERT_TRUE(AddTask(L"\\New", SimTask{true, false, {}, {Exec(kNotepad)}}));
     CreateV1Task(L"Old", kNotepad, L"", 0);
+    const Records both = {{2, L"\\New"}, {1, L"Old.job"}};
+    unsigned long major = 0;
 
     ASSERT_EQ(SetWineVersion(L"winxp64"), ERROR_SUCCESS);
-    const auto xp = ListInChild();
+    EXPECT_EQ(ListInChild(&major), (Records{{1, L"Old.job"}}));
+    EXPECT_EQ(major, 5u);
     ASSERT_EQ(SetWineVersion(L"win7"), ERROR_SUCCESS);
-    const auto seven = ListInChild();
+    EXPECT_EQ(ListInChild(&major), both);
+    EXPECT_EQ(major, 6u);
+    // The probe's manifest declares Windows 10, so it is told 10 rather than 6.2.
+    ASSERT_EQ(SetWineVersion(L"win10"), ERROR_SUCCESS);
+    EXPECT_EQ(ListInChild(&major), both);
+    EXPECT_EQ(major, 10u);
     SetWineVersion(nullptr);
-
-    EXPECT_EQ(xp, (std::vector<std::pair<int, std::wstring>>{{1, L"Old.job"}}));
-    EXPECT_EQ(seven, (std::vector<std::pair<int, std::wstring>>{{2, L"\\New"}, {1, L"Old.job"}}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "startdeck/sources/tasks/task_schedular_enumer.h"
+#include "startdeck/sources/tasks/windows_version.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     if (!out) {
         return 3;
     }
+    std::fprintf(out, "%lu\n", WindowsMajorVersion());
     for (std::size_t i = 0; i < enumer.GetCount(); ++i) {
         const TaskInfo& task = enumer.GetTask(i);
         std::fprintf(out, "%d %ls\n", static_cast<int>(task.scheduler), task.key.c_str());
