@@ -2,8 +2,8 @@
 // our own added (own-process with descriptions, shared-host with ServiceDll values, some longer
 // than the first read offers), against the bare calls that enumeration makes, with their
 // buffers kept between services, in the same run. Rounds alternate between the two so that
-// load on the machine falls on both alike. Creates the services, so it runs only in the rig's
-// disposable prefix (cmake/wine-run.sh).
+// load on the machine falls on both alike, each going first in every other round. Creates the
+// services, so it runs only in the rig's disposable prefix (cmake/wine-run.sh).
 #include <windows.h>
 #include <shlwapi.h>
 #include <winsvc.h>
@@ -124,15 +124,18 @@ int Run(int services, int rounds) {
     }
     std::vector<double> bare, enumer;
     for (int r = 0; r < rounds; ++r) {
-        auto start = Clock::now();
-        bareCount = BareCalls(list, config, text, dll);
-        bare.push_back(Ms(Clock::now() - start));
-
-        start = Clock::now();
-        CServiceEnumer e;
-        e.Enum(OpenForEnumeration());
-        enumer.push_back(Ms(Clock::now() - start));
-        listed = e.GetCount();
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = Clock::now();
+            if ((r + turn) % 2 == 0) {
+                bareCount = BareCalls(list, config, text, dll);
+                bare.push_back(Ms(Clock::now() - start));
+            } else {
+                CServiceEnumer e;
+                e.Enum(OpenForEnumeration());
+                enumer.push_back(Ms(Clock::now() - start));
+                listed = e.GetCount();
+            }
+        }
     }
     const double bareMs = Median(bare);
     const double enumMs = Median(enumer);
