@@ -228,12 +228,18 @@ int main() {
     std::size_t listed = 0;
     int bareSeen = 0;
     for (int round = 0; round < kRounds; ++round) {
-        int seen = 0;
-        bare.push_back(TimeOnThread(BareListing, &seen));
-        bareSeen = seen;
-        CTaskSchedularEnumer enumer;
-        ours.push_back(TimeOnThread(CTaskSchedularEnumer::EnumThread, &enumer));
-        listed = enumer.GetCount();
+        // Which side goes first alternates, so that neither always finds the caches warm.
+        for (int side = 0; side < 2; ++side) {
+            if ((side + round) % 2 == 0) {
+                int seen = 0;
+                bare.push_back(TimeOnThread(BareListing, &seen));
+                bareSeen = seen;
+            } else {
+                CTaskSchedularEnumer enumer;
+                ours.push_back(TimeOnThread(CTaskSchedularEnumer::EnumThread, &enumer));
+                listed = enumer.GetCount();
+            }
+        }
     }
     const double b = Median(bare), o = Median(ours);
     std::printf("tasks listed: %zu (bare calls saw %d)\n", listed, bareSeen);
