@@ -1,6 +1,7 @@
 #include "startdeck/sources/tasks/task_schedular_oper.h"
 
 #include <string>
+#include <string_view>
 
 #include "startdeck/sources/tasks/sharing_retry.h"
 #include "startdeck/sources/tasks/task_interface_choice.h"
