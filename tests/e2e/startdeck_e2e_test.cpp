@@ -1,0 +1,278 @@
+// startdeck.exe end to end under Wine, driven from outside as a person would: clicks, keys,
+// lists read across processes. The test copy in startdeck-gated\ holds its scan before each
+// source until this test lets it go (VX_SCAN_GATE), and reports the item copies still alive
+// at its end (VX_LIVE_COPIES_FILE).
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_under_test.h"
+#include "tests/rig/screenshot.h"
+
+namespace VX::E2E {
+namespace {
+
+constexpr wchar_t kExe[] = L"startdeck-gated\\startdeck.exe";
+constexpr DWORD kWaitMs = 20000;
+constexpr int kListStartup = 1000, kTab = 1001, kListTask = 1002, kListService = 1003,
+              kClean = 1004, kScan = 1005, kChange = 1006;
+
+// The scan's gate, one per test: a semaphore the scan takes a count of before each source,
+// and an event per source that the scan sets on arrival.
+class ScanGate {
+public:
+    ScanGate() {
+        static int counter = 0;
+        name_ = L"vx-startdeck-gate-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(++counter);
+        semaphore_.Reset(::CreateSemaphoreW(nullptr, 0, 100000, name_.c_str()));
+        for (int i = 0; i < 6; ++i) {
+            reached_[i].Reset(
+                ::CreateEventW(nullptr, TRUE, FALSE, (name_ + L"-" + std::to_wstring(i)).c_str()));
+        }
+    }
+    const std::wstring& Name() const { return name_; }
+    // Lets the scan pass `n` more sources.
+    void Let(int n) { ::ReleaseSemaphore(semaphore_.Get(), n, nullptr); }
+    void OpenAll() { Let(10000); }
+    bool Reached(int source) const {
+        return ::WaitForSingleObject(reached_[source].Get(), 0) == WAIT_OBJECT_0;
+    }
+    void Forget() {
+        for (auto& e : reached_)
+            ::ResetEvent(e.Get());
+    }
+
+private:
+    std::wstring name_;
+    VX::Win::UniqueHandle semaphore_;
+    VX::Win::UniqueHandle reached_[6];
+};
+
+// The button's text without a message to the window (which may be blocked on purpose).
+std::wstring ButtonText(HWND window, int id) {
+    wchar_t text[64] = {};
+    ::GetWindowTextW(::GetDlgItem(window, id), text, 64);
+    return text;
+}
+
+RECT ChildRect(HWND window, int id) {
+    RECT r{};
+    ::GetWindowRect(::GetDlgItem(window, id), &r);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// The control of `window`'s thread that has the keyboard focus.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+// A click on tab `index` of the tab control, at the middle of its rectangle (read across
+// processes).
+void ClickTab(HWND window, int index) {
+    HWND tab = ::GetDlgItem(window, kTab);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(tab, &pid);
+    VX::Win::UniqueHandle process(
+        ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
+    void* remote =
+        ::VirtualAllocEx(process.Get(), nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+    RECT r{};
+    if (::SendMessageW(tab, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(remote))) {
+        ::ReadProcessMemory(process.Get(), remote, &r, sizeof(r), nullptr);
+    }
+    ::VirtualFreeEx(process.Get(), remote, 0, MEM_RELEASE);
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ::PostMessageW(tab, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(tab, WM_LBUTTONUP, 0, at);
+}
+
+class StartdeckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        copiesFile_ = std::wstring(temp) + L"startdeck_live_copies.txt";
+        ::DeleteFileW(copiesFile_.c_str());
+    }
+
+    // Starts the program with its scan held at the gate; returns its window.
+    HWND Start() {
+        ::SetEnvironmentVariableW(L"VX_SCAN_GATE", gate_.Name().c_str());
+        ::SetEnvironmentVariableW(L"VX_LIVE_COPIES_FILE", copiesFile_.c_str());
+        const bool started = program_.Start(kExe);
+        ::SetEnvironmentVariableW(L"VX_SCAN_GATE", nullptr);
+        ::SetEnvironmentVariableW(L"VX_LIVE_COPIES_FILE", nullptr);
+        if (!started) {
+            return nullptr;
+        }
+        HWND window = nullptr;
+        Eventually(
+            [&] {
+                auto found = VX::TestRig::WindowsWithControl(program_.Pid(), kScan, true);
+                window = found.empty() ? nullptr : found.front();
+                return window != nullptr;
+            },
+            kWaitMs);
+        return window;
+    }
+
+    // Waits for the end and checks a clean exit that left no item copy behind.
+    void ExpectCleanExit() {
+        DWORD code = 1;
+        ASSERT_TRUE(program_.WaitExit(kWaitMs, &code));
+        EXPECT_EQ(code, 0u);
+        std::ifstream in(copiesFile_.c_str());
+        std::string copies;
+        std::getline(in, copies);
+        EXPECT_EQ(copies, "0") << "item copies alive at the end";
+    }
+
+    bool ScanEnded(HWND window) {
+        return Eventually([&] { return ButtonText(window, kScan) == L"Scan"; }, kWaitMs);
+    }
+
+    ScanGate gate_;
+    ProgramUnderTest program_;
+    std::wstring copiesFile_;
+};
+
+TEST_F(StartdeckTest, WindowComesFromItsTemplate) {
+    HWND window = Start();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(WindowText(window), L"Start Deck");
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
+    for (DWORD bit : {DWORD(WS_POPUP), DWORD(WS_CAPTION), DWORD(WS_SYSMENU), DWORD(WS_THICKFRAME),
+                      DWORD(WS_MINIMIZEBOX), DWORD(WS_MAXIMIZEBOX)}) {
+        EXPECT_EQ(style & bit, bit) << std::hex << bit;
+    }
+    EXPECT_TRUE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    std::vector<int> ids;
+    for (HWND c = ::GetWindow(window, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        ids.push_back(::GetDlgCtrlID(c));
+    }
+    EXPECT_EQ(ids, (std::vector<int>{kListStartup, kTab, kListTask, kListService, kClean, kScan,
+                                     kChange}));
+    HWND startup = ::GetDlgItem(window, kListStartup);
+    EXPECT_EQ(::SendMessageW(startup, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
+              LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    const int widths[] = {150, 30, 200, 500};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(::SendMessageW(startup, LVM_GETCOLUMNWIDTH, c, 0), widths[c]) << c;
+    }
+
+    // A 600 x 400 client area.
+    RECT frame{0, 0, 600, 400};
+    ::AdjustWindowRectEx(&frame, style, FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    ::SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(Eventually([&] {
+        RECT client{};
+        ::GetClientRect(window, &client);
+        return client.right == 600 && client.bottom == 400 && ChildRect(window, kClean).left == 452;
+    }));
+    const struct {
+        int id;
+        RECT r;
+    } expected[] = {
+        {kTab, {10, 10, 586, 35}},       {kListStartup, {10, 30, 586, 360}},
+        {kListTask, {10, 30, 586, 360}}, {kListService, {10, 30, 586, 360}},
+        {kScan, {180, 370, 316, 394}},   {kChange, {316, 370, 452, 394}},
+        {kClean, {452, 370, 588, 394}},
+    };
+    for (const auto& e : expected) {
+        const RECT r = ChildRect(window, e.id);
+        EXPECT_TRUE(EqualRect(&r, &e.r))
+            << e.id << ": " << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+    }
+
+    // Tab goes round the visible list and the three buttons.
+    ::SetForegroundWindow(window);
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i) {
+        HWND focus = nullptr;
+        Eventually([&] { return (focus = FocusOf(window)) != nullptr; }, 2000);
+        order.push_back(::GetDlgCtrlID(focus));
+        ::PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0);
+        ::PostMessageW(focus, WM_KEYUP, VK_TAB, 0);
+        Eventually([&] { return FocusOf(window) != focus; }, 2000);
+    }
+    EXPECT_EQ(order, (std::vector<int>{kListStartup, kClean, kScan, kChange, kListStartup}));
+
+    gate_.OpenAll();
+    ASSERT_TRUE(ScanEnded(window));
+    // Escape ends the program.
+    HWND focus = FocusOf(window);
+    ::PostMessageW(focus ? focus : window, WM_KEYDOWN, VK_ESCAPE, 0);
+    ExpectCleanExit();
+}
+
+TEST_F(StartdeckTest, ButtonFollowsTheScanAndTabsShowTheirListsDuringIt) {
+    HWND window = Start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
+    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    const int lists[] = {kListStartup, kListTask, kListService};
+    gate_.Let(5);  // held before the services
+    ASSERT_TRUE(Eventually([&] { return gate_.Reached(5); }));
+    for (int tab : {1, 2, 0}) {
+        ClickTab(window, tab);
+        EXPECT_TRUE(Eventually([&] {
+            for (int i = 0; i < 3; ++i) {
+                if ((::IsWindowVisible(::GetDlgItem(window, lists[i])) != FALSE) != (i == tab)) {
+                    return false;
+                }
+            }
+            return true;
+        })) << "tab "
+            << tab;
+    }
+    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    gate_.Let(1);
+    ASSERT_TRUE(ScanEnded(window));
+
+    // Scan again, Cancel Scan while held (the window waits for the scan's end), Scan at once.
+    gate_.Forget();
+    ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
+    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
+    gate_.Let(6);
+    ASSERT_TRUE(ScanEnded(window));
+    gate_.Forget();
+    ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
+    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    gate_.OpenAll();
+    ASSERT_TRUE(ScanEnded(window));
+
+    ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ExpectCleanExit();
+}
+
+TEST_F(StartdeckTest, ClosingDuringAHeldScanEndsCleanly) {
+    for (int heldAt : {0, 3, 5}) {
+        SCOPED_TRACE(testing::Message() << "held before source " << heldAt);
+        gate_.Forget();
+        HWND window = Start();
+        ASSERT_NE(window, nullptr);
+        gate_.Let(heldAt);
+        ASSERT_TRUE(Eventually([&] { return gate_.Reached(heldAt); }));
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        ExpectCleanExit();
+        ::DeleteFileW(copiesFile_.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace VX::E2E
