@@ -5,6 +5,9 @@
 #ifdef VX_HAVE_RUNKEYS
 #include "startdeck/sources/runkeys/reg_run_oper.h"
 #endif
+#ifdef VX_HAVE_FOLDERS
+#include "startdeck/sources/folders/dir_run_oper.h"
+#endif
 #ifdef VX_HAVE_SERVICES
 #include "startdeck/sources/services/service_oper.h"
 #endif
@@ -29,20 +32,45 @@ public:
         return CRegRunOper().Enable(location, name) != FALSE;
     }
 #else
-    bool DeleteRunValue(std::int32_t, const std::wstring&) override { return false; }
-    bool DisableRunValue(std::int32_t&, const std::wstring&) override { return false; }
-    bool EnableRunValue(std::int32_t&, const std::wstring&) override { return false; }
+    bool DeleteRunValue(std::int32_t, const std::wstring&) override {
+        return false;
+    }
+    bool DisableRunValue(std::int32_t&, const std::wstring&) override {
+        return false;
+    }
+    bool EnableRunValue(std::int32_t&, const std::wstring&) override {
+        return false;
+    }
 #endif
-    bool DeleteFolderFile(std::int32_t, const std::wstring&) override { return false; }
-    bool ChangeFolderFile(bool, std::int32_t&, std::wstring&) override { return false; }
+#ifdef VX_HAVE_FOLDERS
+    bool DeleteFolderFile(std::int32_t location, const std::wstring& path) override {
+        return CDirRunOper().Delete(location, path) != FALSE;
+    }
+    bool ChangeFolderFile(bool enable, std::int32_t& location, std::wstring& path) override {
+        return CDirRunOper().Change(enable ? TRUE : FALSE, location, path) != FALSE;
+    }
+#else
+    bool DeleteFolderFile(std::int32_t, const std::wstring&) override {
+        return false;
+    }
+    bool ChangeFolderFile(bool, std::int32_t&, std::wstring&) override {
+        return false;
+    }
+#endif
 #ifdef VX_HAVE_SERVICES
-    bool RemoveService(const std::wstring& name) override { return ::RemoveService(name); }
+    bool RemoveService(const std::wstring& name) override {
+        return ::RemoveService(name);
+    }
     bool EnableService(const std::wstring& name, bool enable) override {
         return ::EnableService(name, enable);
     }
 #else
-    bool RemoveService(const std::wstring&) override { return false; }
-    bool EnableService(const std::wstring&, bool) override { return false; }
+    bool RemoveService(const std::wstring&) override {
+        return false;
+    }
+    bool EnableService(const std::wstring&, bool) override {
+        return false;
+    }
 #endif
 #ifdef VX_HAVE_TASKS
     bool RemoveTask(const std::wstring& key, std::int32_t scheduler) override {
@@ -52,8 +80,12 @@ public:
         return CTaskSchedularOper().EnableTask(key.c_str(), enable ? TRUE : FALSE, scheduler);
     }
 #else
-    bool RemoveTask(const std::wstring&, std::int32_t) override { return false; }
-    bool EnableTask(const std::wstring&, bool, std::int32_t) override { return false; }
+    bool RemoveTask(const std::wstring&, std::int32_t) override {
+        return false;
+    }
+    bool EnableTask(const std::wstring&, bool, std::int32_t) override {
+        return false;
+    }
 #endif
 };
 

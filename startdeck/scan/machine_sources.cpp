@@ -11,6 +11,10 @@
 #include "startdeck/sources/runkeys/run_reg_enumer.h"
 #include "startdeck/sources/runkeys/zx_run_reg_enumer.h"
 #endif
+#ifdef VX_HAVE_FOLDERS
+#include "startdeck/sources/folders/run_dir_enumer.h"
+#include "startdeck/sources/folders/zx_run_dir_enumer.h"
+#endif
 #ifdef VX_HAVE_SERVICES
 #include "startdeck/sources/services/service_enumer.h"
 #endif
@@ -21,6 +25,21 @@
 namespace Security {
 
 namespace {
+
+#ifdef VX_HAVE_FOLDERS
+template <class Enumer>
+bool ReadFolderFiles(Enumer& enumer, std::vector<FolderRecord>& out) {
+    if (!enumer.Enumerate()) {
+        return false;
+    }
+    out.reserve(enumer.GetCount());
+    for (size_t i = 0; i < enumer.GetCount(); ++i) {
+        const RunDirEntry& e = enumer.GetEntry(i);
+        out.push_back({e.path, e.target, e.arguments, e.location});
+    }
+    return true;
+}
+#endif
 
 #ifdef VX_HAVE_RUNKEYS
 template <class Enumer>
@@ -39,8 +58,25 @@ bool ReadRunValues(Enumer& enumer, std::vector<RunRecord>& out) {
 
 class MachineSources final : public SourceSet {
 public:
-    bool LiveFolderFiles(std::vector<FolderRecord>&) override { return false; }
-    bool DisabledFolderFiles(std::vector<FolderRecord>&) override { return false; }
+    bool LiveFolderFiles(std::vector<FolderRecord>& out) override {
+#ifdef VX_HAVE_FOLDERS
+        CRunDirEnumer enumer;
+        return ReadFolderFiles(enumer, out);
+#else
+        (void)out;
+        return false;
+#endif
+    }
+
+    bool DisabledFolderFiles(std::vector<FolderRecord>& out) override {
+#ifdef VX_HAVE_FOLDERS
+        CZxRunDirEnumer enumer;
+        return ReadFolderFiles(enumer, out);
+#else
+        (void)out;
+        return false;
+#endif
+    }
 
     bool LiveRunValues(std::vector<RunRecord>& out) override {
 #ifdef VX_HAVE_RUNKEYS

@@ -46,7 +46,8 @@ public:
     int Row(int tab, const std::wstring& name) const {
         HWND list = List(tab);
         for (int row = 0; row < VX::UI::ListRowCount(list); ++row) {
-            if (VX::UI::ListCell(list, row, 0) == name) return row;
+            if (VX::UI::ListCell(list, row, 0) == name)
+                return row;
         }
         return -1;
     }
@@ -75,9 +76,7 @@ public:
         ::SendMessageW(List(tab), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
         Click(button);
     }
-    void Click(int id) {
-        ::SendMessageW(Hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-    }
+    void Click(int id) { ::SendMessageW(Hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
     template <typename F>
     static bool Pump(F condition, DWORD ms) {
