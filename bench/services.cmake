@@ -1,0 +1,5 @@
+if(WIN32)
+    add_executable(services_enum_bench ${CMAKE_CURRENT_LIST_DIR}/services_enum_bench.cpp)
+    target_link_libraries(services_enum_bench PRIVATE vx_services vx_services_testutil)
+    set_target_properties(services_enum_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_TEST_BIN})
+endif()
