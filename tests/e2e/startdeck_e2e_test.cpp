@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "startdeck/sources/services/service_test_util.h"
 #include "tests/e2e/program_under_test.h"
 #include "tests/rig/screenshot.h"
 
@@ -76,24 +77,66 @@ HWND FocusOf(HWND window) {
     return info.hwndFocus;
 }
 
-// A click on tab `index` of the tab control, at the middle of its rectangle (read across
-// processes).
-void ClickTab(HWND window, int index) {
-    HWND tab = ::GetDlgItem(window, kTab);
+// Sends `message` to a control of another process with `bytes` of in/out data placed in
+// that process; the data as the call left it.
+template <typename T>
+T RemoteCall(HWND control, UINT message, WPARAM wParam, T data) {
     DWORD pid = 0;
-    ::GetWindowThreadProcessId(tab, &pid);
+    ::GetWindowThreadProcessId(control, &pid);
     VX::Win::UniqueHandle process(
         ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
-    void* remote =
-        ::VirtualAllocEx(process.Get(), nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
-    RECT r{};
-    if (::SendMessageW(tab, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(remote))) {
-        ::ReadProcessMemory(process.Get(), remote, &r, sizeof(r), nullptr);
-    }
+    void* remote = ::VirtualAllocEx(process.Get(), nullptr, sizeof(T), MEM_COMMIT, PAGE_READWRITE);
+    ::WriteProcessMemory(process.Get(), remote, &data, sizeof(T), nullptr);
+    ::SendMessageW(control, message, wParam, reinterpret_cast<LPARAM>(remote));
+    ::ReadProcessMemory(process.Get(), remote, &data, sizeof(T), nullptr);
     ::VirtualFreeEx(process.Get(), remote, 0, MEM_RELEASE);
+    return data;
+}
+
+// A click in the middle of `rect` of `control`.
+void ClickAt(HWND control, const RECT& r) {
     const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    ::PostMessageW(tab, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    ::PostMessageW(tab, WM_LBUTTONUP, 0, at);
+    ::PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(control, WM_LBUTTONUP, 0, at);
+}
+
+// A click on tab `index` of the tab control.
+void ClickTab(HWND window, int index) {
+    HWND tab = ::GetDlgItem(window, kTab);
+    ClickAt(tab, RemoteCall(tab, TCM_GETITEMRECT, index, RECT{}));
+}
+
+// A click on row `row` of a list (scrolled into view first).
+void ClickRow(HWND list, int row) {
+    ::SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
+    RECT bounds{};
+    bounds.left = LVIR_LABEL;
+    ClickAt(list, RemoteCall(list, LVM_GETITEMRECT, row, bounds));
+}
+
+// Index of the row whose Name column reads `name`, and its cells; -1 when there is none.
+int FindRow(HWND list, const std::wstring& name, std::vector<std::wstring>* cells = nullptr) {
+    const auto rows = ReadListView(list, 4);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i][0] == name) {
+            if (cells != nullptr)
+                *cells = rows[i];
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int CountRows(HWND list, const std::wstring& name) {
+    int n = 0;
+    for (const auto& row : ReadListView(list, 4))
+        n += row[0] == name;
+    return n;
+}
+
+std::wstring EnableCell(HWND list, const std::wstring& name) {
+    std::vector<std::wstring> cells;
+    return FindRow(list, name, &cells) < 0 ? L"<no row>" : cells[1];
 }
 
 class StartdeckTest : public ::testing::Test {
@@ -272,6 +315,77 @@ TEST_F(StartdeckTest, ClosingDuringAHeldScanEndsCleanly) {
         ExpectCleanExit();
         ::DeleteFileW(copiesFile_.c_str());
     }
+}
+
+// Selects row `name` of `list` with a click and waits until the list shows it selected.
+bool SelectRow(HWND list, const std::wstring& name) {
+    const int row = FindRow(list, name);
+    if (row < 0)
+        return false;
+    ClickRow(list, row);
+    return Eventually([&] {
+        return ::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1 &&
+               ::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                              MAKELPARAM(LVNI_SELECTED, 0)) == row;
+    });
+}
+
+// Presses a button; returns once the window has handled the click.
+void Press(HWND window, int id) {
+    ::SendMessageW(::GetDlgItem(window, id), BM_CLICK, 0, 0);
+}
+
+TEST_F(StartdeckTest, ServicesFillWithoutAClickAndChangeAndCleanActOnThem) {
+    using VX::ServiceTest::ServiceSpec;
+    using VX::ServiceTest::TestService;
+    TestService running(ServiceSpec(L"VxE2eRunning"));
+    TestService stopped(ServiceSpec(L"VxE2eStopped"));
+    ASSERT_TRUE(running.Created() && stopped.Created());
+    ASSERT_TRUE(running.StartAndWaitRunning());
+
+    gate_.OpenAll();
+    HWND window = Start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ScanEnded(window));
+    HWND services = ::GetDlgItem(window, kListService);
+    EXPECT_EQ(EnableCell(services, L"VxE2eRunning"), L"No");
+    EXPECT_EQ(EnableCell(services, L"VxE2eStopped"), L"No");
+    const int rows = static_cast<int>(::SendMessageW(services, LVM_GETITEMCOUNT, 0, 0));
+
+    ClickTab(window, 2);
+    ASSERT_TRUE(Eventually([&] { return ::IsWindowVisible(services) != FALSE; }));
+    // Nothing selected: neither button does anything.
+    Press(window, kChange);
+    Press(window, kClean);
+    EXPECT_EQ(::SendMessageW(services, LVM_GETITEMCOUNT, 0, 0), rows);
+    EXPECT_EQ(stopped.StartType(), static_cast<DWORD>(SERVICE_DEMAND_START));
+
+    ASSERT_TRUE(SelectRow(services, L"VxE2eStopped"));
+    Press(window, kChange);
+    EXPECT_EQ(EnableCell(services, L"VxE2eStopped"), L"Yes");
+    EXPECT_EQ(stopped.StartType(), static_cast<DWORD>(SERVICE_AUTO_START));
+
+    // A running service is not removed and keeps its row; a stopped one goes with its row.
+    ASSERT_TRUE(SelectRow(services, L"VxE2eRunning"));
+    Press(window, kClean);
+    EXPECT_EQ(CountRows(services, L"VxE2eRunning"), 1);
+    EXPECT_TRUE(running.Exists());
+    ASSERT_TRUE(SelectRow(services, L"VxE2eStopped"));
+    Press(window, kClean);
+    EXPECT_EQ(CountRows(services, L"VxE2eStopped"), 0);
+    EXPECT_FALSE(stopped.Exists());
+    EXPECT_EQ(::SendMessageW(services, LVM_GETITEMCOUNT, 0, 0), rows - 1);
+
+    // A second scan: every entry once, none lost between the scans.
+    const auto before = ReadListView(services, 4);
+    ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return ButtonText(window, kScan) == L"Cancel Scan"; }));
+    ASSERT_TRUE(ScanEnded(window));
+    EXPECT_EQ(ReadListView(services, 4), before);
+
+    running.StopAndWaitStopped();
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ExpectCleanExit();
 }
 
 }  // namespace
