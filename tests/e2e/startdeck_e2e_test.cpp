@@ -388,5 +388,34 @@ TEST_F(StartdeckTest, ServicesFillWithoutAClickAndChangeAndCleanActOnThem) {
     ExpectCleanExit();
 }
 
+// The demo machine of scripts/run, scanned; one screenshot per tab for a person to look at.
+TEST_F(StartdeckTest, ScreenshotOfEachTabAfterAScanOfTheDemoMachine) {
+    ProgramUnderTest seeder;
+    ASSERT_TRUE(seeder.Start(L"startdeck_demo_seed.exe"));
+    DWORD code = 1;
+    ASSERT_TRUE(seeder.WaitExit(kWaitMs, &code));
+    EXPECT_EQ(code, 0u);
+
+    gate_.OpenAll();
+    HWND window = Start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ScanEnded(window));
+    EXPECT_GE(CountRows(::GetDlgItem(window, kListService), L"Vexil Demo Guard"), 1);
+    const int lists[] = {kListStartup, kListTask, kListService};
+    const wchar_t* shots[] = {L"startdeck_tab_startup.bmp", L"startdeck_tab_task.bmp",
+                              L"startdeck_tab_service.bmp"};
+    for (int tab = 0; tab < 3; ++tab) {
+        ClickTab(window, tab);
+        ASSERT_TRUE(
+            Eventually([&] { return ::IsWindowVisible(::GetDlgItem(window, lists[tab])); }));
+        // Painted once the window has served its queue.
+        ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kWaitMs, nullptr);
+        ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        VX::TestRig::SaveScreenshot(shots[tab]);
+    }
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ExpectCleanExit();
+}
+
 }  // namespace
 }  // namespace VX::E2E
