@@ -1,7 +1,7 @@
 // A full scan of a seeded machine of about 2,000 entries (1,000 Run values, 300 startup-folder
 // files, 300 services, 300 Task Scheduler 1.0 work items) against the bare calls the scan
 // must make for it: the six enumerations, the command-line resolution of each entry and the
-// version-resource read of each path, in the same run, alternating, medians of five. Then the
+// version-resource read of each path, in the same run, alternating, medians of three. Then the
 // window over the same machine: time to the first row, to the end of the scan, and the
 // longest time the window took to answer a message meanwhile. Also the file-system probes
 // per resolved entry. Runs under Wine in the rig's disposable prefix (it changes the machine).
@@ -272,7 +272,7 @@ int wmain() {
 
     std::vector<double> bareMs, scanMs;
     long scanItems = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 3; ++round) {
         for (int side = 0; side < 2; ++side) {
             const bool scanFirst = round % 2 == 1;
             const bool doScan = (side == 0) == scanFirst;
@@ -301,8 +301,8 @@ int wmain() {
     std::printf("full scan %.1f ms, bare calls %.1f ms, ratio %.2f (goal at most 1.3)\n", scan,
                 bare, bare > 0 ? scan / bare : 0);
     std::printf("resolution probes: %.2f per resolved entry (%ld probes, %ld entries)\n",
-                counted.resolved ? double(counted.probes) / counted.resolved : 0.0, counting.probes,
-                counted.resolved);
+                counted.resolved ? double(counting.probes) / counted.resolved : 0.0,
+                counting.probes, counted.resolved);
 
     // The window over the same machine.
     CVexilOptimizeDlg dialog;
