@@ -259,7 +259,9 @@ struct Prober {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    // --window: only the window's figures (the scan-against-bare rounds take minutes).
+    const bool windowOnly = argc > 1 && std::wstring(argv[1]) == L"--window";
     if (!VX::TestRig::WhyNotInRig().empty()) {
         std::fprintf(stderr, "runs only in the rig's disposable prefix (cmake/wine-run.sh)\n");
         return 2;
@@ -272,7 +274,7 @@ int wmain() {
 
     std::vector<double> bareMs, scanMs;
     long scanItems = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (windowOnly ? 0 : 3); ++round) {
         for (int side = 0; side < 2; ++side) {
             const bool scanFirst = round % 2 == 1;
             const bool doScan = (side == 0) == scanFirst;
@@ -316,19 +318,24 @@ int wmain() {
     HANDLE thread = ::CreateThread(nullptr, 0, &Prober::Run, &prober, 0, nullptr);
     HWND list = ::GetDlgItem(dialog.Hwnd(), 1000);
     double firstRowMs = -1, endMs = -1;
+    // The checks run after every message, so a busy queue cannot hide the first row.
+    auto check = [&] {
+        if (firstRowMs < 0 && ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0) {
+            firstRowMs = Ms(Clock::now() - opened);
+        }
+        if (endMs < 0 && dialog.ItemText(1005, 32) == L"Scan") {
+            endMs = Ms(Clock::now() - opened);
+        }
+    };
     while (endMs < 0) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
+            check();
         }
-        if (firstRowMs < 0 && ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0) {
-            firstRowMs = Ms(Clock::now() - opened);
-        }
-        if (dialog.ItemText(1005, 32) == L"Scan") {
-            endMs = Ms(Clock::now() - opened);
-        }
+        check();
     }
     prober.stop = true;
     ::WaitForSingleObject(thread, INFINITE);
