@@ -6,8 +6,11 @@
 #include <iphlpapi.h>
 // clang-format on
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <unordered_map>
 
 #include "vx/win/scoped_handle.h"
@@ -66,19 +69,40 @@ Address V6(const UCHAR (&addr)[16], DWORD scope, DWORD port) {
     return a;
 }
 
-// Calls `get` with a growing buffer until the table fits.
+// Calls `get` with a growing buffer until the table fits. `bytes`: how much of the buffer
+// the table fills, as far as the call tells (never more than the buffer).
 template <typename Get>
-DWORD ReadTable(std::vector<unsigned char>& buffer, Get get) {
+DWORD ReadTable(std::vector<unsigned char>& buffer, Get get, DWORD* bytes) {
+    *bytes = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
         DWORD size = static_cast<DWORD>(buffer.size());
         const DWORD rc = get(buffer.empty() ? nullptr : buffer.data(), &size);
         if (rc != ERROR_INSUFFICIENT_BUFFER) {
+            *bytes = std::min(size, static_cast<DWORD>(buffer.size()));
             return rc;
         }
         // The table may grow between the two calls: leave some room.
         buffer.resize(static_cast<std::size_t>(size) + size / 8 + 4096);
     }
     return ERROR_INSUFFICIENT_BUFFER;
+}
+
+// The table's rows, or null when its count claims more rows than its bytes hold.
+template <typename Table>
+const Table* CheckedTable(const std::vector<unsigned char>& buffer, DWORD bytes, DWORD* failure) {
+    using Row = std::remove_extent_t<decltype(Table::table)>;
+    constexpr std::size_t kHeader = offsetof(Table, table);
+    DWORD count = 0;
+    if (bytes >= sizeof count) {
+        std::memcpy(&count, buffer.data(), sizeof count);
+    }
+    if (bytes < kHeader || count > (bytes - kHeader) / sizeof(Row)) {
+        if (*failure == ERROR_SUCCESS) {
+            *failure = ERROR_INVALID_DATA;
+        }
+        return nullptr;
+    }
+    return reinterpret_cast<const Table*>(buffer.data());
 }
 
 bool FamilyMissing(DWORD rc) {
@@ -113,11 +137,13 @@ DWORD GatherEndpoints(ConnectionSource& source, std::vector<Endpoint>& out) {
     };
 
     for (ULONG family : {ULONG{AF_INET}, ULONG{AF_INET6}}) {
-        if (note(ReadTable(buffer,
-                           [&](void* b, DWORD* s) { return source.TcpTable(family, b, s); }))) {
+        DWORD bytes = 0;
+        if (note(ReadTable(
+                buffer, [&](void* b, DWORD* s) { return source.TcpTable(family, b, s); },
+                &bytes))) {
             if (family == AF_INET) {
-                const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
-                for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+                const auto* t = CheckedTable<MIB_TCPTABLE_OWNER_PID>(buffer, bytes, &failure);
+                for (DWORD i = 0; t != nullptr && i < t->dwNumEntries; ++i) {
                     const MIB_TCPROW_OWNER_PID& r = t->table[i];
                     add(Endpoint{Protocol::Tcp,
                                  V4(r.dwLocalAddr, r.dwLocalPort),
@@ -127,8 +153,8 @@ DWORD GatherEndpoints(ConnectionSource& source, std::vector<Endpoint>& out) {
                                  {}});
                 }
             } else {
-                const auto* t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
-                for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+                const auto* t = CheckedTable<MIB_TCP6TABLE_OWNER_PID>(buffer, bytes, &failure);
+                for (DWORD i = 0; t != nullptr && i < t->dwNumEntries; ++i) {
                     const MIB_TCP6ROW_OWNER_PID& r = t->table[i];
                     add(Endpoint{Protocol::Tcp6,
                                  V6(r.ucLocalAddr, r.dwLocalScopeId, r.dwLocalPort),
@@ -139,18 +165,19 @@ DWORD GatherEndpoints(ConnectionSource& source, std::vector<Endpoint>& out) {
                 }
             }
         }
-        if (note(ReadTable(buffer,
-                           [&](void* b, DWORD* s) { return source.UdpTable(family, b, s); }))) {
+        if (note(ReadTable(
+                buffer, [&](void* b, DWORD* s) { return source.UdpTable(family, b, s); },
+                &bytes))) {
             if (family == AF_INET) {
-                const auto* t = reinterpret_cast<const MIB_UDPTABLE_OWNER_PID*>(buffer.data());
-                for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+                const auto* t = CheckedTable<MIB_UDPTABLE_OWNER_PID>(buffer, bytes, &failure);
+                for (DWORD i = 0; t != nullptr && i < t->dwNumEntries; ++i) {
                     const MIB_UDPROW_OWNER_PID& r = t->table[i];
                     add(Endpoint{
                         Protocol::Udp, V4(r.dwLocalAddr, r.dwLocalPort), {}, 0, r.dwOwningPid, {}});
                 }
             } else {
-                const auto* t = reinterpret_cast<const MIB_UDP6TABLE_OWNER_PID*>(buffer.data());
-                for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+                const auto* t = CheckedTable<MIB_UDP6TABLE_OWNER_PID>(buffer, bytes, &failure);
+                for (DWORD i = 0; t != nullptr && i < t->dwNumEntries; ++i) {
                     const MIB_UDP6ROW_OWNER_PID& r = t->table[i];
                     add(Endpoint{Protocol::Udp6,
                                  V6(r.ucLocalAddr, r.dwLocalScopeId, r.dwLocalPort),

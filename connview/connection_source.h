@@ -28,7 +28,8 @@ std::shared_ptr<ConnectionSource> MakeSystemSource();
 
 // Reads the four tables (TCP and UDP, IPv4 and IPv6) into endpoints, naming each owning
 // process once. A family the system does not report (ERROR_NOT_SUPPORTED and the like)
-// just gives no rows; the first other failure is returned.
+// just gives no rows; the first other failure is returned. A table whose row count claims
+// more rows than the bytes it came in gives no rows and ERROR_INVALID_DATA.
 DWORD GatherEndpoints(ConnectionSource& source, std::vector<Endpoint>& out);
 
 }  // namespace VX::ConnView

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <utility>
+
+#include "vx/win/scoped_handle.h"
+#include "vx/win/srw_lock.h"
 
 namespace VX::ConnView {
 
@@ -95,8 +99,30 @@ void RestoreTopIndex(HWND list, int wantedTop) {
 
 }  // namespace
 
+// What the view and its worker share. The worker holds its own reference, so the block
+// outlives the view while a gather still runs.
+struct ConnectionView::WorkerState {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
+    std::shared_ptr<ConnectionSource> source;
+    PostFunction post = &::PostMessageW;
+    HWND window = nullptr;  // receives "snapshot ready"; null once the view ends
+    bool stop = false;
+    bool requested = false;        // a timed gather is asked for
+    bool inFlight = false;         // asked for or running, and its snapshot not yet taken
+    std::uint64_t generation = 0;  // of the gather started last, timed or by hand
+    std::unique_ptr<Snapshot> pending;
+};
+
+struct ConnectionView::WorkerStart {
+    std::shared_ptr<WorkerState> state;
+    HMODULE module;
+};
+
 ConnectionView::ConnectionView(std::shared_ptr<ConnectionSource> source, UINT intervalMs)
-    : source_(std::move(source)), intervalMs_(intervalMs) {}
+    : intervalMs_(intervalMs), state_(std::make_shared<WorkerState>()) {
+    state_->source = std::move(source);
+}
 
 ConnectionView::~ConnectionView() {
     if (window_ != nullptr) {
@@ -105,8 +131,13 @@ ConnectionView::~ConnectionView() {
     StopWorker();
 }
 
+void ConnectionView::SetPostFunction(PostFunction post) {
+    VX::Win::ExclusiveLock hold(state_->lock);
+    state_->post = post;
+}
+
 bool ConnectionView::Create(HWND parent, const RECT& rect) {
-    if (window_ != nullptr || source_ == nullptr) {
+    if (window_ != nullptr || state_->source == nullptr) {
         return false;
     }
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES};
@@ -151,7 +182,10 @@ bool ConnectionView::Create(HWND parent, const RECT& rect) {
     ::SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     CreateColumns();
 
-    worker_ = std::thread([this] { WorkerMain(); });
+    if (!StartWorker()) {
+        ::DestroyWindow(window_);
+        return false;
+    }
     if (intervalMs_ != 0) {
         ::SetTimer(window_, kRefreshTimer, intervalMs_, nullptr);
         RequestRefresh();
@@ -167,12 +201,22 @@ void ConnectionView::Move(const RECT& rect) {
 }
 
 DWORD ConnectionView::RefreshNow() {
+    std::uint64_t generation = 0;
+    {
+        VX::Win::ExclusiveLock hold(state_->lock);
+        generation = ++state_->generation;
+    }
     const auto start = std::chrono::steady_clock::now();
     std::vector<Endpoint> endpoints;
-    const DWORD rc = GatherEndpoints(*source_, endpoints);
+    const DWORD rc = GatherEndpoints(*state_->source, endpoints);
     timing_.gatherMs = MillisecondsSince(start);
-    Show(std::move(endpoints));
+    Show(std::move(endpoints), generation);
     return rc;
+}
+
+bool ConnectionView::RefreshPending() const {
+    VX::Win::ExclusiveLock hold(state_->lock);
+    return state_->inFlight;
 }
 
 ConnectionView::Timing ConnectionView::LastTiming() const {
@@ -207,31 +251,36 @@ void ConnectionView::UpdateSortArrows() {
 }
 
 void ConnectionView::RequestRefresh() {
-    if (inFlight_) {
-        return;  // the previous snapshot is still being gathered
-    }
-    inFlight_ = true;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requested_ = true;
+        VX::Win::ExclusiveLock hold(state_->lock);
+        if (state_->inFlight || state_->stop) {
+            return;  // the previous snapshot is still being gathered
+        }
+        state_->inFlight = true;
+        state_->requested = true;
     }
-    wake_.notify_one();
+    ::WakeConditionVariable(&state_->wake);
 }
 
 void ConnectionView::TakeSnapshot() {
     std::unique_ptr<Snapshot> snapshot;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        snapshot = std::move(pending_);
+        VX::Win::ExclusiveLock hold(state_->lock);
+        snapshot = std::move(state_->pending);
+        state_->inFlight = false;
     }
-    inFlight_ = false;
-    if (snapshot) {
+    // A gather by hand that started later may already show newer endpoints.
+    if (snapshot && snapshot->generation > shownGeneration_) {
         timing_.gatherMs = snapshot->gatherMs;
-        Show(std::move(snapshot->endpoints));
+        Show(std::move(snapshot->endpoints), snapshot->generation);
     }
 }
 
-void ConnectionView::Show(std::vector<Endpoint> endpoints) {
+void ConnectionView::Show(std::vector<Endpoint> endpoints, std::uint64_t generation) {
+    if (generation <= shownGeneration_) {
+        return;  // older than what the list shows
+    }
+    shownGeneration_ = generation;
     const auto start = std::chrono::steady_clock::now();
     const SavedSelection saved = SaveSelection(list_, model_);
     const int top = ListView_GetTopIndex(list_);
@@ -263,7 +312,12 @@ LRESULT CALLBACK ConnectionView::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
         self->list_ = nullptr;
         return ::DefWindowProcW(hwnd, msg, wp, lp);
     }
-    return self->HandleMessage(msg, wp, lp);
+    // The system called in: nothing may unwind through its frames.
+    try {
+        return self->HandleMessage(msg, wp, lp);
+    } catch (...) {
+        return 0;
+    }
 }
 
 LRESULT ConnectionView::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -357,37 +411,92 @@ LRESULT ConnectionView::OnNotify(NMHDR* header) {
     }
 }
 
-void ConnectionView::WorkerMain() {
-    std::unique_lock<std::mutex> lock(mutex_);
+bool ConnectionView::StartWorker() {
+    // The worker's own reference on this module, given back as the thread ends.
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<LPCWSTR>(&ThisModule), &module)) {
+        return false;
+    }
+    VX::Win::UniqueModule moduleRef(module);
+    {
+        VX::Win::ExclusiveLock hold(state_->lock);
+        state_->window = window_;
+    }
+    auto start = std::make_unique<WorkerStart>(WorkerStart{state_, module});
+    const VX::Win::UniqueHandle thread(
+        ::CreateThread(nullptr, 0, &ConnectionView::WorkerThread, start.get(), 0, nullptr));
+    if (!thread) {
+        return false;
+    }
+    // Both now belong to the thread.
+    start.release();
+    moduleRef.Release();
+    return true;
+}
+
+DWORD WINAPI ConnectionView::WorkerThread(void* param) {
+    HMODULE module = nullptr;
+    {
+        const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(param));
+        module = start->module;
+        RunWorker(*start->state);
+    }
+    // This code may be held in memory by nothing but the worker's reference.
+    ::FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+void ConnectionView::RunWorker(WorkerState& state) noexcept {
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || requested_; });
-        if (stop_) {
-            return;
+        std::uint64_t generation = 0;
+        {
+            VX::Win::ExclusiveLock hold(state.lock);
+            while (!state.stop && !state.requested) {
+                ::SleepConditionVariableSRW(&state.wake, &state.lock, INFINITE, 0);
+            }
+            if (state.stop) {
+                return;
+            }
+            state.requested = false;
+            generation = ++state.generation;
         }
-        requested_ = false;
-        lock.unlock();
-        auto snapshot = std::make_unique<Snapshot>();
-        const auto start = std::chrono::steady_clock::now();
-        GatherEndpoints(*source_, snapshot->endpoints);
-        snapshot->gatherMs = MillisecondsSince(start);
-        lock.lock();
-        if (stop_) {
-            return;
+
+        std::unique_ptr<Snapshot> snapshot;
+        try {
+            snapshot = std::make_unique<Snapshot>();
+            const auto start = std::chrono::steady_clock::now();
+            GatherEndpoints(*state.source, snapshot->endpoints);
+            snapshot->gatherMs = MillisecondsSince(start);
+            snapshot->generation = generation;
+        } catch (...) {
+            snapshot.reset();  // out of memory: no snapshot this time
         }
-        pending_ = std::move(snapshot);
-        ::PostMessageW(window_, kSnapshotReady, 0, 0);
+
+        VX::Win::ExclusiveLock hold(state.lock);
+        if (state.stop) {
+            return;  // the view has ended: the result is dropped
+        }
+        if (snapshot) {
+            state.pending = std::move(snapshot);
+            if (state.post(state.window, kSnapshotReady, 0, 0)) {
+                continue;  // the window takes it and clears inFlight
+            }
+            state.pending.reset();
+        }
+        // Nothing will arrive: the next timer tick may ask again.
+        state.inFlight = false;
     }
 }
 
-void ConnectionView::StopWorker() {
+void ConnectionView::StopWorker() noexcept {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        VX::Win::ExclusiveLock hold(state_->lock);
+        state_->stop = true;
+        state_->window = nullptr;
+        state_->pending.reset();
     }
-    wake_.notify_one();
-    if (worker_.joinable()) {
-        worker_.join();
-    }
+    ::WakeConditionVariable(&state_->wake);
 }
 
 }  // namespace VX::ConnView

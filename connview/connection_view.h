@@ -1,14 +1,17 @@
 // The connection list on screen: a child window holding a virtual report list view, fed by
 // a worker thread that gathers the tables once per interval and posts the snapshot back.
 // The window thread only merges, sorts and repaints, so it stays responsive.
+//
+// The worker shares only a small state block with the view, never the view itself: when the
+// window ends it tells the worker to stop and does not wait for a gather to finish; the
+// worker drops its result, frees the block and ends. It holds a reference on the module that
+// contains its code until it has ended, so unloading the library cannot pull the code away.
 #pragma once
 
 #include <windows.h>
 
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "connview/conn_rows.h"
@@ -31,7 +34,16 @@ public:
     HWND List() const { return list_; }
 
     // Gathers on the calling thread and shows the result at once; returns the gather result.
+    // A timed gather that started earlier and ends later is not shown over it.
     DWORD RefreshNow();
+
+    // A timed gather has been asked for or runs, and its snapshot has not been taken yet.
+    bool RefreshPending() const;
+
+    // How the worker posts "snapshot ready" to the window (PostMessageW). Tests replace it to
+    // see a failed post; set before Create.
+    using PostFunction = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+    void SetPostFunction(PostFunction post);
 
     const RowModel& Model() const { return model_; }
 
@@ -48,34 +60,33 @@ private:
     struct Snapshot {
         std::vector<Endpoint> endpoints;
         double gatherMs = 0;
+        std::uint64_t generation = 0;
     };
+    struct WorkerState;
+    struct WorkerStart;
 
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT OnNotify(NMHDR* header);
     void CreateColumns();
+    bool StartWorker();
     void RequestRefresh();
     void TakeSnapshot();
-    void Show(std::vector<Endpoint> endpoints);
+    // Shows a gather's endpoints unless a gather started later is already shown.
+    void Show(std::vector<Endpoint> endpoints, std::uint64_t generation);
     void UpdateSortArrows();
-    void WorkerMain();
-    void StopWorker();
+    void StopWorker() noexcept;
+    static DWORD WINAPI WorkerThread(void* param);
+    static void RunWorker(WorkerState& state) noexcept;
 
-    std::shared_ptr<ConnectionSource> source_;
     UINT intervalMs_;
     HWND window_ = nullptr;
     HWND list_ = nullptr;
     RowModel model_;
-    bool inFlight_ = false;
     Timing timing_;
-    std::wstring textBuffer_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool requested_ = false;
-    bool stop_ = false;
-    std::unique_ptr<Snapshot> pending_;
-    std::thread worker_;
+    std::uint64_t shownGeneration_ = 0;
+    // Shared with the worker thread, which may outlive the view.
+    std::shared_ptr<WorkerState> state_;
 };
 
 }  // namespace VX::ConnView

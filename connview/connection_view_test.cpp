@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -15,18 +16,45 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connview/connection_view.h"
 #include "connview/network_record_impl.h"
 #include "tests/rig/screenshot.h"
+#include "tests/rig/wait.h"
+#include "vx/win/scoped_handle.h"
 #include "vx/win/unique_socket.h"
 
 namespace VX::ConnView {
 namespace {
 
 enum { kProcess, kPid, kProtocol, kLocalAddress, kLocalPort, kRemoteAddress, kRemotePort, kState };
+
+// Writes rows in the layout the IP helper returns: a DWORD count, then the rows at their
+// natural alignment; on success the size becomes the bytes written. `claimed`: a count to
+// write instead of the real one; `reportBuffer`: leave the size at the whole buffer.
+template <typename RowT>
+DWORD FillTable(const std::vector<RowT>& rows, void* buffer, DWORD* size,
+                std::optional<DWORD> claimed = std::nullopt, bool reportBuffer = false) {
+    constexpr std::size_t offset = alignof(RowT) > sizeof(DWORD) ? alignof(RowT) : sizeof(DWORD);
+    const DWORD need = static_cast<DWORD>(offset + rows.size() * sizeof(RowT));
+    if (buffer == nullptr || *size < need) {
+        *size = need;
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    const DWORD count = claimed.value_or(static_cast<DWORD>(rows.size()));
+    std::memcpy(buffer, &count, sizeof(count));
+    if (!rows.empty()) {
+        std::memcpy(static_cast<char*>(buffer) + offset, rows.data(), rows.size() * sizeof(RowT));
+    }
+    if (!reportBuffer) {
+        *size = need;
+    }
+    return NO_ERROR;
+}
 
 // Tables and process names given by the test, in the layouts the IP helper returns.
 class FakeSource final : public ConnectionSource {
@@ -37,9 +65,13 @@ public:
     std::vector<MIB_UDP6ROW_OWNER_PID> udp6;
     std::map<DWORD, std::wstring> names;
     std::map<DWORD, int> nameCalls;
+    // A damaged IPv4 TCP table: this row count, with the size left at the whole buffer or not.
+    std::optional<DWORD> tcp4Claim;
+    bool tcp4ReportsBuffer = false;
 
     DWORD TcpTable(ULONG family, void* buffer, DWORD* size) override {
-        return family == AF_INET ? Fill(tcp4, buffer, size) : Fill(tcp6, buffer, size);
+        return family == AF_INET ? FillTable(tcp4, buffer, size, tcp4Claim, tcp4ReportsBuffer)
+                                 : Fill(tcp6, buffer, size);
     }
     DWORD UdpTable(ULONG family, void* buffer, DWORD* size) override {
         return family == AF_INET ? Fill(udp4, buffer, size) : Fill(udp6, buffer, size);
@@ -51,29 +83,62 @@ public:
     }
 
 private:
-    // Every table starts with a DWORD count, then the rows at their natural alignment.
     template <typename RowT>
     static DWORD Fill(const std::vector<RowT>& rows, void* buffer, DWORD* size) {
-        constexpr std::size_t offset =
-            alignof(RowT) > sizeof(DWORD) ? alignof(RowT) : sizeof(DWORD);
-        const DWORD need = static_cast<DWORD>(offset + rows.size() * sizeof(RowT));
-        if (buffer == nullptr || *size < need) {
-            *size = need;
-            return ERROR_INSUFFICIENT_BUFFER;
-        }
-        const DWORD count = static_cast<DWORD>(rows.size());
-        std::memcpy(buffer, &count, sizeof(count));
-        if (!rows.empty()) {
-            std::memcpy(static_cast<char*>(buffer) + offset, rows.data(),
-                        rows.size() * sizeof(RowT));
-        }
-        return NO_ERROR;
+        return FillTable(rows, buffer, size);
     }
 };
 
 DWORD NetPort(unsigned port) {
     return ((port & 0xFF) << 8) | ((port >> 8) & 0xFF);
 }
+
+// Loopback listeners on the ports the test sets. A gather on any thread but the test's is
+// held at a gate right after it has read the IPv4 TCP rows, as a slow gather on a loaded
+// machine would be, until the test opens the gate.
+class GateSource final : public ConnectionSource {
+public:
+    GateSource()
+        : entered_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          open_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          owner_(::GetCurrentThreadId()) {}
+
+    void SetPorts(std::vector<unsigned> ports) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ports_ = std::move(ports);
+    }
+    // A held gather has its rows and waits at the gate.
+    bool WaitHeld() const { return ::WaitForSingleObject(entered_.Get(), 10000) == WAIT_OBJECT_0; }
+    void Open() { ::SetEvent(open_.Get()); }
+
+    DWORD TcpTable(ULONG family, void* buffer, DWORD* size) override {
+        std::vector<MIB_TCPROW_OWNER_PID> rows;
+        if (family == AF_INET) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            for (unsigned port : ports_) {
+                rows.push_back(
+                    MIB_TCPROW_OWNER_PID{MIB_TCP_STATE_LISTEN, 0x0100007F, NetPort(port), 0, 0, 0});
+            }
+        }
+        const DWORD rc = FillTable(rows, buffer, size);
+        if (rc == NO_ERROR && ::GetCurrentThreadId() != owner_) {
+            ::SetEvent(entered_.Get());
+            ::WaitForSingleObject(open_.Get(), INFINITE);
+        }
+        return rc;
+    }
+    DWORD UdpTable(ULONG, void* buffer, DWORD* size) override {
+        return FillTable(std::vector<MIB_UDPROW_OWNER_PID>{}, buffer, size);
+    }
+    std::wstring ProcessName(DWORD) override { return L"listener.exe"; }
+
+private:
+    VX::Win::UniqueHandle entered_;
+    VX::Win::UniqueHandle open_;
+    DWORD owner_;
+    std::mutex mutex_;
+    std::vector<unsigned> ports_;
+};
 
 DWORD V4(unsigned a, unsigned b, unsigned c, unsigned d) {
     const unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
@@ -427,6 +492,121 @@ TEST(ConnectionViewScreenshot, HostWindowWithMarkedRows) {
     PumpUntil([] { return false; }, 300);
     ::UpdateWindow(v.host.Get());
     EXPECT_TRUE(VX::TestRig::SaveScreenshot(L"connview.bmp"));
+}
+
+TEST(ConnectionViewSeam, RowCountBeyondTheBytesReturnedGivesNoRows) {
+    const struct {
+        const char* name;
+        std::optional<DWORD> claim;
+        bool reportsBuffer;
+        bool accepted;
+    } cases[] = {
+        {"count as written", std::nullopt, false, true},
+        {"one row more than the bytes returned", 3, false, false},
+        {"a count far past the buffer", 0x7FFFFFFF, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeamView v;
+        const DWORD lo = V4(127, 0, 0, 1);
+        v.source->tcp4 = {Tcp4(lo, 1001, MIB_TCP_STATE_LISTEN, 0),
+                          Tcp4(lo, 1002, MIB_TCP_STATE_LISTEN, 0)};
+        v.source->udp4 = {MIB_UDPROW_OWNER_PID{lo, NetPort(53), 0}};
+        v.source->tcp4Claim = c.claim;
+        v.source->tcp4ReportsBuffer = c.reportsBuffer;
+        EXPECT_EQ(v.view.RefreshNow(),
+                  c.accepted ? DWORD{ERROR_SUCCESS} : DWORD{ERROR_INVALID_DATA});
+        // The other tables still show.
+        EXPECT_EQ(ColumnCells(v.List(), kProtocol).size(), c.accepted ? 3u : 1u);
+        EXPECT_EQ(Cell(v.List(), ListView_GetItemCount(v.List()) - 1, kProtocol), L"UDP");
+    }
+}
+
+std::vector<unsigned> ListedPorts(const ConnectionView& view) {
+    std::vector<unsigned> ports;
+    for (const Row& r : view.Model().Rows()) {
+        ports.push_back(r.endpoint.local.port);
+    }
+    return ports;
+}
+
+// The first "snapshot ready" post fails, as when the window's queue is full.
+std::atomic<int> g_posts{0};
+BOOL WINAPI FirstPostFails(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+    if (g_posts.fetch_add(1) == 0) {
+        return FALSE;
+    }
+    return ::PostMessageW(window, message, wp, lp);
+}
+
+TEST(ConnectionViewWorker, FailedPostDoesNotStopTheRefreshes) {
+    g_posts = 0;
+    auto source = std::make_shared<FakeSource>();
+    source->tcp4 = {Tcp4(V4(127, 0, 0, 1), 1001, MIB_TCP_STATE_LISTEN, 0)};
+    Host host;
+    ConnectionView view(source, 20);
+    view.SetPostFunction(&FirstPostFails);
+    ASSERT_TRUE(view.Create(host.Get(), host.Client()));
+    PumpUntil([&] { return view.LastTiming().refreshes >= 1; }, 10000);
+    EXPECT_GE(g_posts.load(), 2);
+    EXPECT_EQ(ListedPorts(view), std::vector<unsigned>{1001});
+}
+
+TEST(ConnectionViewWorker, OlderTimedGatherDoesNotReplaceARefreshByHand) {
+    auto source = std::make_shared<GateSource>();
+    source->SetPorts({1001});
+    Host host;
+    // The timed gather starts at once and is held with port 1001 only.
+    ConnectionView view(source, 60000);
+    ASSERT_TRUE(view.Create(host.Get(), host.Client()));
+    ASSERT_TRUE(source->WaitHeld());
+
+    source->SetPorts({2002});
+    view.RefreshNow();
+    ASSERT_EQ(ListedPorts(view), std::vector<unsigned>{2002});
+
+    source->Open();
+    PumpUntil([&] { return !view.RefreshPending(); }, 10000);
+    ASSERT_FALSE(view.RefreshPending());
+    // Shown over it, the older gather would bring 1001 back and mark 2002 as gone.
+    EXPECT_EQ(ListedPorts(view), std::vector<unsigned>{2002});
+    EXPECT_EQ(view.Model().Rows()[0].mark, Mark::None);
+}
+
+TEST(ConnectionViewWorker, WindowEndsAtOnceDuringAGatherAndTheWorkerDropsItsResult) {
+    auto source = std::make_shared<GateSource>();
+    source->SetPorts({1001});
+    // Opens the gate if ending the window waits for the gather, so that the fault fails
+    // the test instead of hanging it.
+    VX::Win::UniqueHandle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> openedByWatchdog{false};
+    std::thread watchdog([&] {
+        if (::WaitForSingleObject(ended.Get(), 15000) != WAIT_OBJECT_0) {
+            openedByWatchdog = true;
+            source->Open();
+        }
+    });
+
+    {
+        Host host;
+        auto view = std::make_unique<ConnectionView>(source, 60000);
+        ASSERT_TRUE(view->Create(host.Get(), host.Client()));
+        EXPECT_TRUE(source->WaitHeld());
+        // What netpane does: the host window ends, then the view object goes.
+        ::DestroyWindow(host.Get());
+        EXPECT_EQ(view->Window(), nullptr);
+        view.reset();
+    }
+    ::SetEvent(ended.Get());
+    watchdog.join();
+    EXPECT_FALSE(openedByWatchdog.load());
+
+    // The worker, released, ends and frees what it shared with the view.
+    EXPECT_GT(source.use_count(), 1);
+    source->Open();
+    EXPECT_TRUE(VX::TestRig::Eventually([&] { return source.use_count() == 1; }));
+    MSG msg;
+    EXPECT_FALSE(::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_APP + 1);
 }
 
 }  // namespace

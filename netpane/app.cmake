@@ -32,3 +32,5 @@ vx_add_test(netpane_dlg_test
     ${CMAKE_CURRENT_LIST_DIR}/test/recording_connview.cpp
     LIBS vx_netpane vx_ui)
 target_compile_definitions(netpane_dlg_test PRIVATE VX_CONNVIEW_BUILD)
+# A small DLL that the test loads from a folder path longer than MAX_PATH.
+add_dependencies(netpane_dlg_test netpane_recording_connview)

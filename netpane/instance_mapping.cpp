@@ -7,12 +7,32 @@ namespace VX::NetPane {
 
 namespace {
 constexpr SIZE_T kStoredBytes = 8;
+// The longest path the system handles, in units.
+constexpr size_t kLongestPath = 32768;
+}  // namespace
+
+std::wstring ModulePath(HMODULE module) {
+    // An install folder can make the path longer than MAX_PATH; a cut path would give
+    // another program's name.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) {
+            return {};
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        if (path.size() >= kLongestPath) {
+            return {};
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
-std::wstring InstanceMappingName() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring name(path, n < MAX_PATH ? n : MAX_PATH);
+std::wstring InstanceMappingNameFor(const std::wstring& modulePath) {
+    std::wstring name = modulePath;
     const size_t slash = name.find_last_of(L"\\/");
     if (slash != std::wstring::npos) {
         name.erase(0, slash + 1);
@@ -22,6 +42,10 @@ std::wstring InstanceMappingName() {
         name.erase(dot);
     }
     return L"Global" + name;
+}
+
+std::wstring InstanceMappingName() {
+    return InstanceMappingNameFor(ModulePath(nullptr));
 }
 
 HWND ReadInstanceWindow(HANDLE mapping) {

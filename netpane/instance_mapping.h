@@ -12,6 +12,10 @@ namespace VX::NetPane {
 
 // "Global" followed by the executable's file name without its extension.
 std::wstring InstanceMappingName();
+// The same for the module at `modulePath`, a whole path of any length.
+std::wstring InstanceMappingNameFor(const std::wstring& modulePath);
+// The whole path of a loaded module (null: the executable), however long; empty on failure.
+std::wstring ModulePath(HMODULE module);
 
 // The mapping's stored window, or null when it cannot be read.
 HWND ReadInstanceWindow(HANDLE mapping);

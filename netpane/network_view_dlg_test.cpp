@@ -9,6 +9,7 @@
 
 #include "netpane/instance_mapping.h"
 #include "netpane/resource.h"
+#include "tests/rig/test_rig.h"
 
 namespace {
 
@@ -63,6 +64,37 @@ TEST(NetworkViewDlgTest, StoresItsHandleInTheMapping) {
 
 TEST(InstanceMappingTest, NameIsGlobalAndTheExecutableBaseName) {
     EXPECT_EQ(VX::NetPane::InstanceMappingName(), L"Globalnetpane_dlg_test");
+}
+
+TEST(InstanceMappingTest, NameComesFromTheWholePathOfAModuleInALongFolder) {
+    // Wine starts no program from a path longer than MAX_PATH, but loads a library from
+    // one: a copy of a small DLL stands in for the program.
+    const std::wstring folder =
+        L"netpane-long\\" + std::wstring(150, L'd') + L"\\" + std::wstring(150, L'e') + L"\\";
+    const std::wstring bin = L"\\\\?\\" + VX::TestRig::BinaryDirectory();
+    for (size_t end = folder.find(L'\\'); end != std::wstring::npos;
+         end = folder.find(L'\\', end + 1)) {
+        const std::wstring part = bin + folder.substr(0, end);
+        ASSERT_TRUE(::CreateDirectoryW(part.c_str(), nullptr) ||
+                    ::GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    const std::wstring copy = bin + folder + L"netpane.instance.dll";
+    ASSERT_TRUE(::CopyFileW((bin + L"netpane-rec\\connview.dll").c_str(), copy.c_str(), FALSE))
+        << ::GetLastError();
+    VX::Win::UniqueModule module(::LoadLibraryW(copy.c_str()));
+    ASSERT_TRUE(module) << ::GetLastError();
+
+    const std::wstring path = VX::NetPane::ModulePath(module.Get());
+    EXPECT_GT(path.size(), size_t{MAX_PATH});
+    EXPECT_EQ(path.substr(path.size() - folder.size() - 20), folder + L"netpane.instance.dll");
+    EXPECT_EQ(VX::NetPane::InstanceMappingNameFor(path), L"Globalnetpane.instance");
+
+    module.Reset();
+    EXPECT_TRUE(::DeleteFileW(copy.c_str()));
+    for (size_t end = folder.size() - 1; end != 0 && end != std::wstring::npos;
+         end = folder.rfind(L'\\', end - 1)) {
+        EXPECT_TRUE(::RemoveDirectoryW((bin + folder.substr(0, end)).c_str()));
+    }
 }
 
 }  // namespace

@@ -103,10 +103,12 @@ inline constexpr Entry kMachine[] = {
     {u"{U}\\sub\\tool.exe", Kind::File},
     {u"{R}\\Bin\\binonly.exe", Kind::File},
     {u"{R}\\D\\Tools\\pathtool.exe", Kind::File},
+    {u"{R}\\D\\Tools\\tool.exe", Kind::File},
 };
 // clang-format on
 
-inline constexpr const char16_t* kPathVariable = u" ;;{R}\\Bin;; {R}/D/Tools//;";
+// "sub" and "C:sub" are relative entries (the current directory holds sub\tool.exe).
+inline constexpr const char16_t* kPathVariable = u" ;;sub;C:sub;{R}\\Bin;; {R}/D/Tools//;";
 
 struct Case {
     const char16_t* line;
@@ -168,6 +170,16 @@ inline constexpr Case kCases[] = {
     {u"binonly", u"{R}\\Bin\\binonly.exe", nullptr},
     {u"pathtool -a", u"{R}\\D\\Tools\\pathtool.exe", u"-a"},
     {u"nowhere.exe", u"", nullptr},
+    // Relative PATH entries are skipped: they would give a path relative to the current one.
+    {u"tool.exe -v", u"{R}\\D\\Tools\\tool.exe", u"-v"},
+    // Trailing blanks and dots, which the platform ignores when it opens a file, are not part
+    // of the file's name.
+    {u"{R}\\dir\\a.exe  ", u"{R}\\dir\\a.exe", nullptr},
+    {u"{R}\\dir\\a.exe. -y", u"{R}\\dir\\a.exe", u"-y"},
+    {u"\"{R}\\dir\\a.exe . \" -y", u"{R}\\dir\\a.exe", u"-y"},
+    {u"{~}\\App\\app.exe.. -z", u"{R}\\Program Files\\App\\app.exe", u"-z"},
+    {u"local.exe. /x", u"{U}\\local.exe", u"/x"},
+    {u"notepad.exe.  /p", u"{S}\\notepad.exe", u"/p"},
     // Extensions: a dotted name is never extended; cmd comes before exe.
     {u"{R}\\Tools\\app -q", u"{R}\\Tools\\app.cmd", u"-q"},
     {u"{R}\\Tools\\app.old", u"", nullptr},

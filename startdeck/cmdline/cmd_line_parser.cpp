@@ -49,6 +49,27 @@ bool IsAbsoluteStart(const char16_t* s) {
            StartsWithNoCase(s, u"file://");
 }
 
+// A normalised path that names the same place whatever the current directory: "X:\..." or
+// "\\...". Excludes "C:dir" (relative to C:'s current directory) and "\dir".
+bool IsFullPath(const char16_t* s) {
+    return (s[0] != 0 && s[1] == u':' && s[2] == u'\\') || StartsWithTwoBackslashes(s);
+}
+
+// The platform ignores trailing blanks and dots of a path's last component when it opens
+// it, so "a.exe. " finds a.exe. Cuts them so that a found path is the file's real name. A
+// last component made only of dots and blanks (".", "..") is left alone.
+void DropIgnoredTail(char16_t* path) {
+    const size_t length = Length(path);
+    size_t end = length;
+    while (end > 0 && (path[end - 1] == u' ' || path[end - 1] == u'.')) {
+        --end;
+    }
+    if (end == length || end == 0 || IsSeparator(path[end - 1]) || path[end - 1] == u':') {
+        return;
+    }
+    path[end] = 0;
+}
+
 // Copies len units of src into dst (kPathUnits), collapsing runs of separators into one
 // backslash. A leading "\\" is kept; "file://" is dropped, or becomes "\\" before a host.
 bool NormalizingCopy(const char16_t* src, size_t len, char16_t* dst) {
@@ -453,7 +474,8 @@ bool CCmdLineParser::Search(const char16_t* extensions) {
         if (end == std::u16string::npos) {
             end = value.size();
         }
-        if (NormalizingCopy(value.data() + pos, end - pos, dir) && dir[0] != 0 &&
+        // A relative entry would give a path relative to whatever directory is current.
+        if (NormalizingCopy(value.data() + pos, end - pos, dir) && IsFullPath(dir) &&
             tryDirectory(dir, Length(dir))) {
             return found();
         }
@@ -469,6 +491,7 @@ bool CCmdLineParser::IsFile(const char16_t* path) {
 
 bool CCmdLineParser::ProbeFile(char16_t* candidate, const char16_t* extensions) {
     if (IsFile(candidate)) {
+        DropIgnoredTail(candidate);
         return true;
     }
     const size_t length = Length(candidate);

@@ -240,7 +240,7 @@ TEST(CmdLineParser, FoundFileWithoutLongFormGivesNoPath) {
         const char16_t* arguments;
     };
     const LongFormCase cases[] = {
-        // Found through a relative PATH entry: the bare name must not pass as the full path.
+        // Reached only through a relative PATH entry, which the search skips.
         {u"bin\\tool.exe", u"tool -v", u"", nullptr},
         // The system directory holds it: the search ends there, not in the Windows directory.
         {u"C:\\Windows\\system32\\~dup.exe", u"~dup.exe", u"", nullptr},
@@ -260,6 +260,30 @@ TEST(CmdLineParser, FoundFileWithoutLongFormGivesNoPath) {
         EXPECT_EQ(Narrow(parser.GetFilePath()), Narrow(c.path));
         EXPECT_EQ(Narrow(parser.GetArguments()), Narrow(c.arguments));
     }
+}
+
+TEST(CmdLineParser, SearchSkipsPathEntriesThatDependOnTheCurrentDirectory) {
+    // "C:" is C:'s current directory to the platform, not its root.
+    const char16_t* const entries[] = {
+        u"sub", u"C:sub", u"\\Users\\me\\sub", u".\\sub", u"sub\\..\\sub", u"C:", u"\\"};
+    for (const char16_t* entry : entries) {
+        SCOPED_TRACE(Narrow(entry));
+        FakeCmdLineEnv env;
+        env.AddFile(u"C:\\Users\\me\\sub\\tool.exe");
+        env.AddFile(u"C:\\Users\\me\\tool.exe");
+        env.AddFile(u"C:\\Bin\\tool.exe");
+        env.pathVariable = std::u16string(entry) + u";C:\\Bin";
+        CCmdLineParser parser(CLP_SYSTEM_SEARCH | CLP_TRY_EXTENSIONS, env);
+        EXPECT_TRUE(parser.Parse(u"tool"));
+        EXPECT_EQ(Narrow(parser.GetFilePath()), "C:\\Bin\\tool.exe");
+    }
+    // Full entries of both kinds are searched.
+    FakeCmdLineEnv env;
+    env.AddFile(u"\\\\srv\\tools\\tool.exe");
+    env.pathVariable = u"file://srv/tools";
+    CCmdLineParser parser(CLP_SYSTEM_SEARCH, env);
+    EXPECT_TRUE(parser.Parse(u"tool.exe"));
+    EXPECT_EQ(Narrow(parser.GetFilePath()), "\\\\srv\\tools\\tool.exe");
 }
 
 TEST(CmdLineParser, HostileLinesStayInBounds) {

@@ -3,7 +3,7 @@
 if(WIN32)
     add_library(vx_file_description STATIC ${CMAKE_CURRENT_LIST_DIR}/file_description.cpp)
     target_include_directories(vx_file_description PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(vx_file_description PUBLIC version)
+    target_link_libraries(vx_file_description PUBLIC vx_cmdline_core version)
 
     set(VX_DESCRIPTION_FIXTURES
         same case differ product_only description_only neither second_translation

@@ -1,7 +1,9 @@
 #pragma once
 
 // In-memory platform for the command-line parser's tests: a set of paths (looked up without
-// regard to ASCII case), folder values, PATH and a simple first-argument splitter.
+// regard to ASCII case), folder values, PATH and a simple first-argument splitter. Paths are
+// looked up the way the platform opens them: a relative one ("bin\x", "C:bin\x", "\\x")
+// against the current directory, trailing blanks and dots of the last component ignored.
 
 #include <cstddef>
 #include <cstdint>
@@ -92,7 +94,27 @@ private:
         bool longFormFails;
     };
 
-    static std::u16string Key(std::u16string s) {
+    std::u16string Key(std::u16string s) const {
+        std::u16string current = currentDirectory.value_or(u"C:");
+        if (!current.empty() && current.back() == u'\\') {
+            current.pop_back();
+        }
+        const bool full = (s.size() >= 3 && s[1] == u':' && s[2] == u'\\') ||
+                          (s.size() >= 2 && s[0] == u'\\' && s[1] == u'\\');
+        if (!full && s.size() >= 2 && s[1] == u':') {
+            s = current + u"\\" + s.substr(2);  // drive-relative; one drive in memory
+        } else if (!full && !s.empty() && s[0] == u'\\') {
+            s = current.substr(0, 2) + s;
+        } else if (!full) {
+            s = current + u"\\" + s;
+        }
+        size_t end = s.size();
+        while (end > 0 && (s[end - 1] == u' ' || s[end - 1] == u'.')) {
+            --end;
+        }
+        if (end > 0 && s[end - 1] != u'\\' && s[end - 1] != u':') {
+            s.resize(end);
+        }
         for (char16_t& c : s) {
             if (c >= u'A' && c <= u'Z') {
                 c = char16_t(c + 32);

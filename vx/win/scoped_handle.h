@@ -96,7 +96,17 @@ struct LocalBlockTraits {
     static void Close(Handle h) noexcept { ::LocalFree(h); }
 };
 
+// A counted reference on a loaded module (LoadLibrary, GetModuleHandleEx without
+// GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT).
+struct ModuleTraits {
+    using Handle = HMODULE;
+    static Handle Null() noexcept { return nullptr; }
+    static bool IsValid(Handle h) noexcept { return h != nullptr; }
+    static void Close(Handle h) noexcept { ::FreeLibrary(h); }
+};
+
 using UniqueHandle = ScopedHandle<KernelHandleTraits>;
+using UniqueModule = ScopedHandle<ModuleTraits>;
 using UniqueKey = ScopedHandle<RegKeyTraits>;
 using UniqueServiceHandle = ScopedHandle<ServiceHandleTraits>;
 using UniqueFindHandle = ScopedHandle<FindHandleTraits>;

@@ -1,0 +1,35 @@
+#pragma once
+
+// Clean and Change of one startup-folder file: delete it, or move it between its startup
+// folder and the store folder of the same scope.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "startdeck/sources/folders/file_ops.h"
+
+class CDirRunOper {
+public:
+    explicit CDirRunOper(const FileOps& ops = FileOps::Real()) : ops_(ops) {}
+    virtual ~CDirRunOper() = default;
+
+    // Live codes (101, 102): deletes path, then a store file of the same name; disabled
+    // codes (103, 104): deletes path only. The result of deleting path.
+    BOOL Delete(std::int32_t location, const std::wstring& path);
+    // Enable or Disable; on success location and path describe the file's new place.
+    BOOL Change(BOOL enable, std::int32_t& location, std::wstring& path);
+    // 101 -> 103 (common store), 102 -> 104 (user store). A store file of the same name is
+    // replaced only when it has the same content.
+    BOOL Disable(std::int32_t& location, std::wstring& path);
+    // 103 -> 101, 104 -> 102; refused when the startup folder already has the name.
+    BOOL Enable(std::int32_t& location, std::wstring& path);
+
+private:
+    // Moves a file so that it ends in exactly one of the two places. FALSE leaves the source
+    // where it was (and a target that was there before untouched).
+    BOOL MoveEntry(const std::wstring& from, const std::wstring& to, bool replaceSame);
+
+    const FileOps& ops_;
+};

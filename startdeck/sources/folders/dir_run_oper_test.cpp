@@ -1,0 +1,335 @@
+#include "startdeck/sources/folders/dir_run_oper.h"
+
+#include <cstring>
+
+#include "startdeck/scan/startup_item.h"
+#include "startdeck/sources/folders/startup_fixture.h"
+
+namespace {
+
+using TestFolders::Exists;
+using TestFolders::ReadFile;
+using TestFolders::WriteFile;
+
+// The real file calls, with one made to fail on request, or a move that copies and then
+// leaves its source behind while reporting success.
+class FaultyOps : public FileOps {
+public:
+    BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags) const override {
+        if (Fails()) {
+            return FALSE;
+        }
+        if (copyButKeepSource) {
+            return Real().Copy(from, to, (flags & MOVEFILE_REPLACE_EXISTING) ? FALSE : TRUE);
+        }
+        return Real().Move(from, to, flags);
+    }
+    BOOL Delete(const wchar_t* path) const override {
+        if (Fails() || (failDeleteOf != nullptr && std::wcscmp(path, failDeleteOf) == 0)) {
+            return FALSE;
+        }
+        return Real().Delete(path);
+    }
+    BOOL Copy(const wchar_t* from, const wchar_t* to, BOOL failIfExists) const override {
+        return Fails() ? FALSE : Real().Copy(from, to, failIfExists);
+    }
+    BOOL Exists(const wchar_t* path) const override {
+        return Fails() ? FALSE : Real().Exists(path);
+    }
+
+    int failCall = 0;  // 1-based number of the call that fails; 0: none
+    bool copyButKeepSource = false;
+    const wchar_t* failDeleteOf = nullptr;
+    mutable int calls = 0;
+
+private:
+    bool Fails() const { return ++calls == failCall; }
+};
+
+class DirRunOperTest : public StartupFolderTest {
+protected:
+    struct Scope {
+        std::int32_t live;
+        std::int32_t disabled;
+        std::wstring folder;
+        std::wstring store;
+    };
+    // Which store each live location moves through.
+    std::vector<Scope> Scopes() const {
+        return {{CommonStartup, CommonStartupDisabled, commonStartup_, commonStore_},
+                {UserStartup, UserStartupDisabled, userStartup_, userStore_}};
+    }
+};
+
+TEST_F(DirRunOperTest, DisableEnableRoundTripUpdatesLocationAndPath) {
+    for (const Scope& s : Scopes()) {
+        const std::wstring live = Join(s.folder, L"app.lnk");
+        const std::wstring stored = Join(s.store, L"app.lnk");
+        MakeShortcut(live, notepad_, L"-x");
+        const std::string content = ReadFile(live);
+        std::int32_t location = s.live;
+        std::wstring path = live;
+
+        for (int round = 0; round < 2; ++round) {  // repeatable without a new scan
+            ASSERT_TRUE(CDirRunOper().Change(FALSE, location, path));
+            EXPECT_EQ(s.disabled, location);
+            EXPECT_EQ(stored, path);
+            EXPECT_FALSE(Exists(live));
+            EXPECT_EQ(content, ReadFile(stored));
+
+            ASSERT_TRUE(CDirRunOper().Change(TRUE, location, path));
+            EXPECT_EQ(s.live, location);
+            EXPECT_EQ(live, path);
+            EXPECT_FALSE(Exists(stored));
+            EXPECT_EQ(content, ReadFile(live));
+        }
+    }
+}
+
+TEST_F(DirRunOperTest, StoreFileOfTheSameNameIsReplacedOnlyWhenIdentical) {
+    for (const Scope& s : Scopes()) {
+        const std::wstring live = Join(s.folder, L"x.exe");
+        const std::wstring stored = Join(s.store, L"x.exe");
+        WriteFile(live, "same");
+        std::int32_t location = s.live;
+        std::wstring path = live;
+        ASSERT_TRUE(CDirRunOper().Disable(location, path));  // creates the store
+        location = s.live;
+        path = live;
+        WriteFile(live, "same");
+        EXPECT_TRUE(CDirRunOper().Disable(location, path));  // identical: replaced
+        EXPECT_EQ(s.disabled, location);
+        EXPECT_FALSE(Exists(live));
+        EXPECT_EQ("same", ReadFile(stored));
+
+        WriteFile(live, "newer");
+        location = s.live;
+        path = live;
+        EXPECT_FALSE(CDirRunOper().Disable(location, path));  // the stored one is another entry
+        EXPECT_EQ(s.live, location);
+        EXPECT_EQ(live, path);
+        EXPECT_EQ("newer", ReadFile(live));
+        EXPECT_EQ("same", ReadFile(stored));
+    }
+}
+
+TEST_F(DirRunOperTest, EnableRefusedWhenTheStartupFolderHasTheName) {
+    for (const Scope& s : Scopes()) {
+        ASSERT_TRUE(::SHCreateDirectoryExW(nullptr, s.store.c_str(), nullptr) == 0 ||
+                    Exists(s.store));
+        WriteFile(Join(s.store, L"x.exe"), "stored");
+        WriteFile(Join(s.folder, L"x.exe"), "live");
+        std::int32_t location = s.disabled;
+        std::wstring path = Join(s.store, L"x.exe");
+        EXPECT_FALSE(CDirRunOper().Enable(location, path));
+        EXPECT_EQ(s.disabled, location);
+        EXPECT_EQ("stored", ReadFile(Join(s.store, L"x.exe")));
+        EXPECT_EQ("live", ReadFile(Join(s.folder, L"x.exe")));
+    }
+}
+
+TEST_F(DirRunOperTest, WrongLocationsAreRefused) {
+    WriteFile(Join(userStartup_, L"x.exe"), "x");
+    std::wstring path = Join(userStartup_, L"x.exe");
+    for (std::int32_t location : std::initializer_list<std::int32_t>{0, HkcuRun, 103, 104, 105}) {
+        std::int32_t l = location;
+        EXPECT_FALSE(CDirRunOper().Disable(l, path));
+        EXPECT_EQ(location, l);
+    }
+    for (std::int32_t location :
+         std::initializer_list<std::int32_t>{0, HkcuRunDisabled, 101, 102}) {
+        std::int32_t l = location;
+        EXPECT_FALSE(CDirRunOper().Enable(l, path));
+        EXPECT_EQ(location, l);
+    }
+    EXPECT_FALSE(CDirRunOper().Delete(HkcuRun, path));
+    EXPECT_EQ("x", ReadFile(path));
+}
+
+TEST_F(DirRunOperTest, DeleteByLocation) {
+    for (const Scope& s : Scopes()) {
+        const std::wstring live = Join(s.folder, L"x.lnk");
+        const std::wstring stored = Join(s.store, L"x.lnk");
+        const std::wstring other = Join(s.store, L"y.lnk");
+        WriteFile(live, "live");
+        std::int32_t location = s.live;
+        std::wstring path = live;
+        ASSERT_TRUE(CDirRunOper().Disable(location, path));
+        WriteFile(live, "live again");
+        WriteFile(other, "other");
+
+        // A live file that cannot be deleted keeps its store copy.
+        FaultyOps ops;
+        ops.failDeleteOf = live.c_str();
+        EXPECT_FALSE(CDirRunOper(ops).Delete(s.live, live));
+        EXPECT_TRUE(Exists(stored));
+
+        EXPECT_TRUE(CDirRunOper().Delete(s.disabled, other));  // the store file only
+        EXPECT_FALSE(Exists(other));
+        EXPECT_TRUE(Exists(live));
+
+        EXPECT_TRUE(CDirRunOper().Delete(s.live, live));  // the live file and its store copy
+        EXPECT_FALSE(Exists(live));
+        EXPECT_FALSE(Exists(stored));
+        EXPECT_FALSE(CDirRunOper().Delete(s.live, live));
+    }
+}
+
+TEST_F(DirRunOperTest, FileNamedUserrunMakesTheUserStoreUnavailable) {
+    ASSERT_EQ(0, ::SHCreateDirectoryExW(nullptr, userStoreRoot_.c_str(), nullptr));
+    WriteFile(userStore_, "a file");
+    WriteFile(Join(userStartup_, L"x.exe"), "x");
+    std::int32_t location = UserStartup;
+    std::wstring path = Join(userStartup_, L"x.exe");
+    EXPECT_FALSE(CDirRunOper().Disable(location, path));
+    EXPECT_EQ(UserStartup, location);
+    EXPECT_EQ("x", ReadFile(path));
+    EXPECT_TRUE(CDirRunOper().Delete(UserStartup, path));  // the store is skipped
+}
+
+TEST_F(DirRunOperTest, MoveThatLeavesItsSourceIsUndone) {
+    WriteFile(Join(userStartup_, L"x.exe"), "x");
+    FaultyOps ops;
+    ops.copyButKeepSource = true;  // as a cross-volume move whose source could not go
+    std::int32_t location = UserStartup;
+    std::wstring path = Join(userStartup_, L"x.exe");
+    EXPECT_FALSE(CDirRunOper(ops).Disable(location, path));
+    EXPECT_EQ(UserStartup, location);
+    EXPECT_EQ(Join(userStartup_, L"x.exe"), path);
+    EXPECT_EQ("x", ReadFile(path));
+    EXPECT_FALSE(Exists(Join(userStore_, L"x.exe")));
+}
+
+TEST_F(DirRunOperTest, EveryFailingStepLeavesTheFileSomewhere) {
+    for (bool enable : {false, true}) {
+        for (int failCall = 1;; ++failCall) {
+            Clean();
+            ASSERT_EQ(0, ::SHCreateDirectoryExW(nullptr, userStore_.c_str(), nullptr));
+            const std::wstring live = Join(userStartup_, L"x.exe");
+            const std::wstring stored = Join(userStore_, L"x.exe");
+            const std::wstring from = enable ? stored : live;
+            const std::wstring to = enable ? live : stored;
+            WriteFile(from, "content");
+            FaultyOps ops;
+            ops.failCall = failCall;
+            std::int32_t location = enable ? UserStartupDisabled : UserStartup;
+            std::wstring path = from;
+            const BOOL moved = CDirRunOper(ops).Change(enable, location, path);
+            if (moved) {
+                EXPECT_EQ(to, path);
+                EXPECT_EQ("content", ReadFile(to));
+                EXPECT_FALSE(Exists(from));
+            } else {
+                EXPECT_EQ(from, path) << failCall;
+                EXPECT_EQ("content", ReadFile(from)) << failCall;
+            }
+            if (ops.calls < failCall) {
+                EXPECT_TRUE(moved);
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(DirRunOperTest, LongPathsMoveWholeAndAreNotCut) {
+    const std::wstring name = std::wstring(220, L'n') + L".exe";
+    const std::wstring live = Join(userStartup_, name);
+    ASSERT_GT(live.size(), static_cast<std::size_t>(MAX_PATH));
+    WriteFile(live, "long");
+    ASSERT_EQ("long", ReadFile(live));
+    std::int32_t location = UserStartup;
+    std::wstring path = live;
+    ASSERT_TRUE(CDirRunOper().Disable(location, path));
+    EXPECT_EQ(Join(userStore_, name), path);
+    EXPECT_EQ("long", ReadFile(path));
+    ASSERT_TRUE(CDirRunOper().Enable(location, path));
+    EXPECT_EQ(live, path);
+    EXPECT_EQ("long", ReadFile(live));
+}
+
+// The store on another Linux file system: the prefix's drive S: is mapped to a folder under
+// /dev/shm and the user's application data is moved there, so Wine's move must copy.
+class CrossVolumeTest : public StartupFolderTest {
+protected:
+    void SetUp() override {
+        StartupFolderTest::SetUp();
+        wchar_t prefix[MAX_PATH] = {};
+        ASSERT_NE(0u, ::GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH));
+        // Named after this run's prefix: test runs in other prefixes use folders of their own.
+        std::wstring unique = prefix;
+        unique = unique.substr(unique.find_last_of(L'/') + 1);
+        shm_ = L"Z:\\dev\\shm\\vx-runkeys-" + unique;
+        TestFolders::RemoveTree(shm_);
+        ASSERT_TRUE(::CreateDirectoryW(shm_.c_str(), nullptr));
+        link_ = Narrow(prefix) + "/dosdevices/s:";
+        ASSERT_EQ(0, TestFolders::RunLinux("rm -f '" + link_ + "' && ln -s '" +
+                                           TestFolders::UnixPath(shm_) + "' '" + link_ + "'"));
+        ASSERT_TRUE(::CreateDirectoryW(L"S:\\AppData", nullptr));
+
+        ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0,
+                                                 KEY_ALL_ACCESS, shellFolders_.Receive()));
+        DWORD size = sizeof savedAppData_;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegQueryValueExW(shellFolders_.Get(), L"AppData", nullptr,
+                                                    &savedType_, savedAppData_, &size));
+        savedSize_ = size;
+        SetAppData(L"S:\\AppData");
+    }
+    void TearDown() override {
+        ::RegSetValueExW(shellFolders_.Get(), L"AppData", 0, savedType_, savedAppData_, savedSize_);
+        TestFolders::RemoveTree(shm_);
+        TestFolders::RunLinux("rm -f '" + link_ + "'");
+        StartupFolderTest::TearDown();
+    }
+    void SetAppData(const std::wstring& folder) {
+        ASSERT_EQ(ERROR_SUCCESS,
+                  ::RegSetValueExW(shellFolders_.Get(), L"AppData", 0, REG_EXPAND_SZ,
+                                   reinterpret_cast<const BYTE*>(folder.c_str()),
+                                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))));
+    }
+    static std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+    static DWORD Links(const std::wstring& path) {
+        VX::Win::UniqueHandle file(
+            ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        return file && ::GetFileInformationByHandle(file.Get(), &info) ? info.nNumberOfLinks : 0;
+    }
+
+    static constexpr wchar_t kShellFolders[] =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    std::wstring shm_;
+    std::string link_;  // Linux path of the drive's link
+    VX::Win::UniqueKey shellFolders_;
+    BYTE savedAppData_[2 * MAX_PATH] = {};
+    DWORD savedSize_ = 0;
+    DWORD savedType_ = REG_EXPAND_SZ;
+};
+
+TEST_F(CrossVolumeTest, StoreOnAnotherVolumeStillWorks) {
+    const std::wstring live = Join(userStartup_, L"x.lnk");
+    MakeShortcut(live, notepad_, L"-v");
+    const std::string content = ReadFile(live);
+    // A second name of the same file: a rename keeps one file with two names, a copy
+    // leaves the second name alone.
+    const std::wstring twin = TestFolders::Known(CSIDL_LOCAL_APPDATA) + L"\\twin.lnk";
+    ::DeleteFileW(twin.c_str());
+    ASSERT_TRUE(::CreateHardLinkW(twin.c_str(), live.c_str(), nullptr));
+
+    std::int32_t location = UserStartup;
+    std::wstring path = live;
+    ASSERT_TRUE(CDirRunOper().Disable(location, path));
+    EXPECT_EQ(L"S:\\AppData\\Ormex\\userrun\\x.lnk", path);
+    EXPECT_EQ(UserStartupDisabled, location);
+    EXPECT_FALSE(Exists(live));
+    EXPECT_EQ(content, ReadFile(path));
+    EXPECT_EQ(content, ReadFile(shm_ + L"\\AppData\\Ormex\\userrun\\x.lnk"));
+    EXPECT_EQ(1u, Links(path));  // copied, not renamed
+    EXPECT_EQ(1u, Links(twin));
+    ::DeleteFileW(twin.c_str());
+
+    ASSERT_TRUE(CDirRunOper().Enable(location, path));
+    EXPECT_EQ(live, path);
+    EXPECT_EQ(content, ReadFile(live));
+    EXPECT_FALSE(Exists(L"S:\\AppData\\Ormex\\userrun\\x.lnk"));
+}
+
+}  // namespace

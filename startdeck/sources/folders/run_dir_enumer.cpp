@@ -1,0 +1,61 @@
+#include "startdeck/sources/folders/run_dir_enumer.h"
+
+#include <new>
+#include <utility>
+
+#include "startdeck/scan/startup_item.h"
+#include "startdeck/sources/dir_file_list.h"
+#include "startdeck/sources/folders/resolve_shortcut.h"
+#include "startdeck/sources/folders/system_folder_cache.h"
+#include "startdeck/sources/runkeys/rem_prefix.h"
+#include "vx/win/u16.h"
+
+namespace {
+
+// The search pattern also matches names whose short form ends in .LNK ("a.lnk2"): only a
+// long name ending in ".lnk" counts.
+bool HasLnkExtension(const std::wstring& name) {
+    const std::size_t dot = name.rfind(L'.');
+    return dot != std::wstring::npos &&
+           RunKeys::EqualsIgnoreAsciiCase(VX::Win::ToU16(name.substr(dot + 1)), u"lnk");
+}
+
+}  // namespace
+
+BOOL CRunDirEnumer::Enumerate() {
+    SystemFolderCache& folders = SystemFolderCache::Instance();
+    ListFolder(folders.StartupFolder(), UserStartup);
+    ListFolder(folders.CommonStartupFolder(), CommonStartup);
+    return TRUE;
+}
+
+void CRunDirEnumer::ListFolder(const std::wstring& folder, std::int32_t location) {
+    if (folder.empty()) {
+        return;
+    }
+    const CDirFileList shortcuts(folder, L"\\*.lnk");
+    for (std::size_t i = 0; i < shortcuts.GetCount(); ++i) {
+        if (!HasLnkExtension(shortcuts.GetName(i))) {
+            continue;
+        }
+        const std::wstring path = shortcuts.GetFullPath(i);
+        std::wstring target;
+        std::wstring arguments;
+        if (ResolveShortcut(path, target, arguments)) {
+            Append({path, target, arguments, location});
+        }
+    }
+    const CDirFileList programs(folder, L"\\*.exe");
+    for (std::size_t i = 0; i < programs.GetCount(); ++i) {
+        const std::wstring path = programs.GetFullPath(i);
+        Append({path, path, L"", location});
+    }
+}
+
+void CRunDirEnumer::Append(RunDirEntry entry) {
+    try {
+        entries_.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        // An entry that cannot be stored is dropped; the listing goes on.
+    }
+}

@@ -1,0 +1,99 @@
+#include "startdeck/sources/runkeys/zx_run_reg_enumer.h"
+
+#include "startdeck/scan/startup_item.h"
+#include "startdeck/sources/runkeys/rem_prefix.h"
+#include "startdeck/sources/runkeys/run_keys.h"
+#include "vx/win/scoped_handle.h"
+#include "vx/win/u16.h"
+
+namespace {
+
+// Calls visit(name, command) for every recognised value of root's 360safe key, passing
+// over values that are not strings, until visit returns false.
+template <typename Visit>
+void For360Values(CRunRegEnumer& reader, HKEY root, Visit visit) {
+    VX::Win::UniqueKey key;
+    if (::RegOpenKeyExW(root, RunKeys::k360DisabledKey, 0, KEY_READ, key.Receive()) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    std::wstring name;
+    std::wstring data;
+    for (DWORD index = 0;; ++index) {
+        const LONG read = reader.ReadStringValue(key.Get(), index, name, data);
+        if (read == ERROR_BAD_FORMAT) {
+            continue;
+        }
+        if (read != ERROR_SUCCESS) {
+            return;
+        }
+        std::u16string command;
+        if (RunKeys::ParseRemCommand(VX::Win::ToU16(data), &command) &&
+            !visit(name, VX::Win::ToWide(command))) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+BOOL CZxRunRegEnumer::Enumerate() {
+    Import360Disabled();
+    EnumerateKey(HKEY_LOCAL_MACHINE, RunKeys::kMachineStoreKey, HklmRunDisabled);
+    EnumerateKey(HKEY_CURRENT_USER, RunKeys::kUserStoreKey, HkcuRunDisabled);
+    return TRUE;
+}
+
+LONG CZxRunRegEnumer::EnumerateKey(HKEY root, const wchar_t* subKey, std::int32_t location) {
+    VX::Win::UniqueKey key;
+    const LONG opened = ::RegOpenKeyExW(root, subKey, 0, KEY_READ, key.Receive());
+    if (opened != ERROR_SUCCESS) {
+        return opened;
+    }
+    std::wstring name;
+    std::wstring data;
+    for (DWORD index = 0;; ++index) {
+        const LONG read = ReadStringValue(key.Get(), index, name, data);
+        if (read == ERROR_BAD_FORMAT) {
+            continue;
+        }
+        if (read != ERROR_SUCCESS) {
+            break;
+        }
+        Append({name, data, location, IsIn360Store(name) ? 1 : 0});
+    }
+    return ERROR_SUCCESS;
+}
+
+void CZxRunRegEnumer::Import360Disabled() {
+    const RunKeys::RegPlace stores[] = {{HKEY_LOCAL_MACHINE, RunKeys::kMachineStoreKey},
+                                        {HKEY_CURRENT_USER, RunKeys::kUserStoreKey}};
+    for (const RunKeys::RegPlace& store : stores) {
+        For360Values(*this, store.root, [&](const std::wstring& name, const std::wstring& command) {
+            DWORD type = 0;
+            DWORD size = 0;
+            if (ops_.Read(store.root, store.key, name.c_str(), &type, nullptr, &size) ==
+                ERROR_SUCCESS) {
+                return true;  // the store's own value stays as it is
+            }
+            ops_.Write(store.root, store.key, name.c_str(), REG_SZ,
+                       reinterpret_cast<const BYTE*>(command.data()),
+                       static_cast<DWORD>(command.size() * sizeof(wchar_t)));
+            return true;
+        });
+    }
+}
+
+BOOL CZxRunRegEnumer::IsIn360Store(const std::wstring& valueName) {
+    bool found = false;
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        For360Values(*this, root, [&](const std::wstring& name, const std::wstring&) {
+            found = RunKeys::EqualsIgnoreAsciiCase(VX::Win::ToU16(name), VX::Win::ToU16(valueName));
+            return !found;
+        });
+        if (found) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

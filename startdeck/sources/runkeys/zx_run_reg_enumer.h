@@ -1,0 +1,27 @@
+#pragma once
+
+// Lists the Run values held disabled in the product's store keys, after copying in the
+// values that 360safe disabled in its own keys.
+
+#include "startdeck/sources/runkeys/reg_value_ops.h"
+#include "startdeck/sources/runkeys/run_reg_enumer.h"
+
+class CZxRunRegEnumer final : public CRunRegEnumer {
+public:
+    explicit CZxRunRegEnumer(const RegValueOps& ops = RegValueOps::Real()) : ops_(ops) {}
+
+    // Import360Disabled, then the machine store key (3), then the user store key (4).
+    BOOL Enumerate() override;
+    // As the base, but values with empty data are listed too, and each entry says whether
+    // 360safe holds a value of its name.
+    LONG EnumerateKey(HKEY root, const wchar_t* subKey, std::int32_t location) override;
+
+    // Copies each "rem "-prefixed value of 360safe's keys whose name the store of the same
+    // hive lacks, as REG_SZ of the command text without terminator. Failures are ignored.
+    virtual void Import360Disabled();
+    // True when either 360safe key holds a recognised value of this name (ASCII case ignored).
+    BOOL IsIn360Store(const std::wstring& valueName);
+
+private:
+    const RegValueOps& ops_;
+};

@@ -1,0 +1,118 @@
+#pragma once
+
+// Test helpers for the store and startup folders of the test prefix.
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/rig/wait.h"
+#include "vx/win/scoped_handle.h"
+
+namespace TestFolders {
+
+inline std::wstring Known(int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    EXPECT_TRUE(::SHGetSpecialFolderPathW(nullptr, path, csidl, TRUE)) << csidl;
+    return path;
+}
+
+// Removes a folder with everything in it; nothing when it is missing.
+inline void RemoveTree(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(::DeleteFileW(path.c_str())) << path;
+        return;
+    }
+    WIN32_FIND_DATAW data{};
+    VX::Win::UniqueFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+    if (find) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..") {
+                RemoveTree(path + L"\\" + name);
+            }
+        } while (::FindNextFileW(find.Get(), &data));
+    }
+    find.Reset();
+    EXPECT_TRUE(::RemoveDirectoryW(path.c_str())) << path;
+}
+
+inline void WriteFile(const std::wstring& path, const std::string& content) {
+    VX::Win::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << path;
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()),
+                            &written, nullptr));
+}
+
+// Content of a file, or "<missing>".
+inline std::string ReadFile(const std::wstring& path) {
+    VX::Win::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        return "<missing>";
+    }
+    std::string content(::GetFileSize(file.Get(), nullptr), '\0');
+    DWORD read = 0;
+    ::ReadFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
+    content.resize(read);
+    return content;
+}
+
+inline bool Exists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Linux path of a file in the prefix (Wine's kernel32 export); empty outside Wine.
+inline std::string UnixPath(const std::wstring& path) {
+    using Fn = char*(__cdecl*)(const wchar_t*);
+    const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unix = fn ? fn(path.c_str()) : nullptr;
+    std::string out = unix ? unix : "";
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Runs a Linux shell command and gives its exit status (-1 when it did not finish in a
+// minute). Wine starts Linux programs, but hands back no process handle to wait on: the
+// command leaves its status in a file when it is done.
+inline int RunLinux(const std::string& command) {
+    static int serial = 0;
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring done = std::wstring(temp) + L"vx-linux-" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++serial) + L".status";
+    ::DeleteFileW(done.c_str());
+    const std::string status = UnixPath(done);
+    const std::string script = "(" + command + "); echo $? > '" + status + ".tmp' && mv '" +
+                               status + ".tmp' '" + status + "'";
+    std::wstring line = L"Z:\\bin\\sh -c \"" + std::wstring(script.begin(), script.end()) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi)) {
+        return -1;
+    }
+    VX::Win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    if (!VX::TestRig::Eventually([&] { return Exists(done); }, 60000)) {
+        return -1;
+    }
+    const std::string text = ReadFile(done);
+    ::DeleteFileW(done.c_str());
+    return std::atoi(text.c_str());
+}
+
+}  // namespace TestFolders
