@@ -74,6 +74,8 @@ TEST(MachineRunKeysTest, ChangeAndCleanPerHiveAndState) {
 }
 
 TEST(MachineRunKeysTest, AFailedChangeLeavesRowAndItem) {
+    // A store copy left by an earlier run of this test in the same prefix.
+    ::SHDeleteValueW(HKEY_LOCAL_MACHINE, kStoreHklm, L"VxVanishing");
     SetValue(HKEY_LOCAL_MACHINE, kRun, L"VxVanishing", L"C:\\windows\\notepad.exe");
     MachineWindow window;
     ASSERT_TRUE(window.Open());
