@@ -34,7 +34,7 @@ struct StartupItem {
     std::wstring displayName;  // "Name" column of tasks and services
     std::wstring commandLine;  // as the source stores it
     std::int32_t kind = Startup;
-    std::int32_t location = 0;  // Startup entries only; 0 for tasks and services
+    std::int32_t location = 0;          // Startup entries only; 0 for tasks and services
     std::int32_t schedulerVersion = 0;  // tasks only: 1 (.job work item) or 2 (registered task)
     bool alsoIn360Store = false;        // disabled Run values also held by 360safe
 };
@@ -43,7 +43,8 @@ using ItemCallback = void (*)(const StartupItem* item);
 
 // True for equal codes and for a live code with its disabled counterpart, in either order.
 inline bool isSameStartupPlace(std::int32_t a, std::int32_t b) {
-    if (a == b) return true;
+    if (a == b)
+        return true;
     const std::int32_t lo = a < b ? a : b;
     const std::int32_t hi = a < b ? b : a;
     return (lo == HklmRun && hi == HklmRunDisabled) || (lo == HkcuRun && hi == HkcuRunDisabled) ||

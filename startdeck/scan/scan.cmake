@@ -1,0 +1,21 @@
+# The scan thread, its sources seam and the item actions (Win32).
+if(WIN32)
+    add_library(vx_startup_scan STATIC
+        ${CMAKE_CURRENT_LIST_DIR}/startup_speed_thread.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/startup_speed_impl.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/machine_sources.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/machine_operations.cpp)
+    target_link_libraries(vx_startup_scan PUBLIC
+        vx_startup_item vx_threading vx_cmdline_win vx_file_description)
+
+    vx_add_test(startup_scan_test
+        ${CMAKE_CURRENT_LIST_DIR}/startup_speed_thread_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/item_actions_test.cpp
+        LIBS vx_startup_scan)
+endif()
+if(WIN32)
+    # Modules with version resources, for the descriptions of built items.
+    foreach(fixture same differ)
+        add_dependencies(startup_scan_test vx_description_fixture_${fixture})
+    endforeach()
+endif()

@@ -1,0 +1,79 @@
+// What the scan reads from the machine, one call per source, in the records the scan needs.
+// The default set (MakeMachineSources) runs the enumerators of startdeck/sources; tests hand
+// the scan a seeded set instead, and may hold the scan between sources.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Security {
+
+struct FolderRecord {  // a file in a startup folder or its store folder
+    std::wstring path;
+    std::wstring target;
+    std::wstring arguments;
+    std::int32_t location = 0;
+};
+
+struct RunRecord {  // a Run value, live or in the store
+    std::wstring name;
+    std::wstring command;
+    std::int32_t location = 0;
+    bool alsoIn360Store = false;
+};
+
+struct TaskRecord {
+    bool enabled = false;
+    std::wstring displayName;
+    std::wstring key;
+    std::wstring program;
+    std::wstring commandLine;
+    std::wstring description;
+    std::int32_t scheduler = 0;
+};
+
+struct ServiceRecord {
+    std::wstring name;
+    std::wstring serviceDll;
+    std::wstring description;
+    std::wstring displayName;
+    std::wstring imagePath;
+    std::uint32_t startType = 0;
+};
+
+// The six sources in the order the scan reads them.
+enum class Source : int {
+    LiveFolders = 0,
+    DisabledFolders,
+    LiveRunValues,
+    DisabledRunValues,
+    Tasks,
+    Services,
+};
+constexpr int kSourceCount = 6;
+
+class SourceSet {
+public:
+    virtual ~SourceSet() = default;
+
+    // Each fills `out` and returns false when the listing failed (the scan then delivers
+    // nothing for that source). Tasks are delivered whatever their listing returned.
+    virtual bool LiveFolderFiles(std::vector<FolderRecord>& out) = 0;
+    virtual bool DisabledFolderFiles(std::vector<FolderRecord>& out) = 0;
+    virtual bool LiveRunValues(std::vector<RunRecord>& out) = 0;
+    virtual bool DisabledRunValues(std::vector<RunRecord>& out) = 0;
+    virtual void Tasks(std::vector<TaskRecord>& out) = 0;
+    virtual bool Services(std::vector<ServiceRecord>& out) = 0;
+
+    // Called on the scan thread before each source is read. Tests hold the scan here; the
+    // scan's `abandoned` flag tells a holding gate that the owner is going away.
+    virtual void BeforeSource(Source /*source*/, const std::atomic<bool>& /*abandoned*/) {}
+};
+
+// The sources of this machine and user.
+std::unique_ptr<SourceSet> MakeMachineSources();
+
+}  // namespace Security

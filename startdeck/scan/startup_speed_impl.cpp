@@ -1,0 +1,114 @@
+#include "startdeck/scan/startup_speed_impl.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "vx/win/scoped_handle.h"
+
+namespace Security {
+
+std::atomic<StartupSpeedImpl*> StartupSpeedImpl::instance_{nullptr};
+
+StartupSpeedImpl::StartupSpeedImpl(std::shared_ptr<SourceSet> sources,
+                                   std::shared_ptr<ItemOperations> operations)
+    : operations_(operations ? std::move(operations) : MakeMachineOperations()),
+      thread_(std::make_unique<StartupSpeedThread>(std::move(sources))) {
+    instance_.store(this);
+    thread_->setItemCallback(&StartupSpeedImpl::ForwardItem);
+    thread_->setExitCallback(&StartupSpeedImpl::ForwardFinished);
+}
+
+StartupSpeedImpl::~StartupSpeedImpl() {
+    thread_->abandon();
+    thread_->join();
+    StartupSpeedImpl* self = this;
+    instance_.compare_exchange_strong(self, nullptr);
+}
+
+void StartupSpeedImpl::ForwardItem(const StartupItem* item) {
+    StartupSpeedImpl* self = instance_.load();
+    if (self == nullptr) {
+        return;
+    }
+    if (const ItemCallback callback = self->itemCallback_.load()) {
+        callback(item);
+    }
+}
+
+void StartupSpeedImpl::ForwardFinished(VX::Threading::ThreadIf*) {
+    StartupSpeedImpl* self = instance_.load();
+    if (self == nullptr) {
+        return;
+    }
+    if (const FinishedCallback callback = self->finishedCallback_.load()) {
+        callback();
+    }
+}
+
+namespace {
+
+// One task operation, handed by address to its thread; only `result` is written there.
+struct TaskCall {
+    ItemOperations* operations;
+    const std::wstring* key;
+    std::int32_t scheduler;
+    bool remove;
+    bool enable;
+    bool result;
+};
+
+DWORD WINAPI TaskCallEntry(void* param) {
+    auto* call = static_cast<TaskCall*>(param);
+    call->result = call->remove
+                       ? call->operations->RemoveTask(*call->key, call->scheduler)
+                       : call->operations->EnableTask(*call->key, call->enable, call->scheduler);
+    return 0;
+}
+
+}  // namespace
+
+// The task interfaces want a thread of their own (their COM apartment); the window waits for
+// it without serving messages, so nothing can touch the item meanwhile.
+bool StartupSpeedImpl::RunTaskOperation(const StartupItem& item, bool remove, bool enable) {
+    TaskCall call{operations_.get(), &item.name, item.schedulerVersion, remove, enable, false};
+    VX::Win::UniqueHandle worker(::CreateThread(nullptr, 0, &TaskCallEntry, &call, 0, nullptr));
+    if (!worker) {
+        return false;
+    }
+    ::WaitForSingleObject(worker.Get(), INFINITE);
+    return call.result;
+}
+
+bool StartupSpeedImpl::cleanItem(const StartupItem& item) {
+    switch (item.kind) {
+        case Service:
+            return operations_->RemoveService(item.name);
+        case Task:
+            return RunTaskOperation(item, true, false);
+        case Startup:
+            return item.location < 100 ? operations_->DeleteRunValue(item.location, item.name)
+                                       : operations_->DeleteFolderFile(item.location, item.path);
+        default:
+            return false;
+    }
+}
+
+bool StartupSpeedImpl::changeItem(StartupItem& item) {
+    switch (item.kind) {
+        case Service:
+            return operations_->EnableService(item.name, !item.enabled);
+        case Task:
+            return RunTaskOperation(item, false, !item.enabled);
+        case Startup:
+            if (item.location < 100) {
+                return item.enabled ? operations_->DisableRunValue(item.location, item.name)
+                                    : operations_->EnableRunValue(item.location, item.name);
+            }
+            return operations_->ChangeFolderFile(!item.enabled, item.location, item.path);
+        default:
+            return false;
+    }
+}
+
+}  // namespace Security

@@ -1,0 +1,239 @@
+#include "startdeck/scan/startup_speed_thread.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "startdeck/cmdline/cmd_line_parser.h"
+#include "startdeck/cmdline/file_description.h"
+#include "startdeck/cmdline/win32_cmdline_env.h"
+#include "vx/win/u16.h"
+
+namespace Security {
+
+namespace {
+
+std::wstring FileNameOfPath(const std::wstring& path) {
+    const size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool IsBlank(const std::wstring& text) {
+    return text.find_first_not_of(L" \t") == std::wstring::npos;
+}
+
+// The executable a command line starts. A blank line starts nothing: the parser's
+// fallback (the first argument as CommandLineToArgvW splits it) would name this program.
+std::wstring ResolvePath(const std::wstring& commandLine) {
+    if (IsBlank(commandLine)) {
+        return {};
+    }
+    VX::CmdLine::CWin32CmdLineEnv env;
+    VX::CmdLine::CRunoptCmdLineParser parser(env);
+    return VX::Win::ToWide(parser.GetPath(VX::Win::ToU16(commandLine).c_str()));
+}
+
+bool SameRunName(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A disabled entry is hidden while its live counterpart of the same name exists.
+bool HiddenByLive(const RunRecord& disabled, const std::vector<RunRecord>& live) {
+    for (const RunRecord& entry : live) {
+        if (isSameStartupPlace(entry.location, disabled.location) &&
+            SameRunName(entry.name, disabled.name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HiddenByLive(const FolderRecord& disabled, const std::vector<FolderRecord>& live) {
+    const std::wstring name = FileNameOfPath(disabled.path);
+    for (const FolderRecord& entry : live) {
+        if (isSameStartupPlace(entry.location, disabled.location) &&
+            FileNameOfPath(entry.path) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+StartupItem FolderItem(const FolderRecord& record, bool enabled) {
+    StartupItem item;
+    item.enabled = enabled;
+    item.name = FileNameOfPath(record.path);
+    item.displayName = item.name;
+    item.path = record.path;  // the file itself, not resolved
+    item.target = record.target;
+    item.commandLine = record.target + L" " + record.arguments;
+    item.kind = Startup;
+    item.location = record.location;
+    return item;
+}
+
+StartupItem RunItem(const RunRecord& record, bool enabled) {
+    StartupItem item;
+    item.enabled = enabled;
+    item.name = record.name;
+    item.displayName = record.name;
+    item.commandLine = record.command;
+    item.path = ResolvePath(record.command);
+    item.kind = Startup;
+    item.location = record.location;
+    item.alsoIn360Store = record.alsoIn360Store;
+    return item;
+}
+
+StartupItem TaskItem(const TaskRecord& record) {
+    StartupItem item;
+    item.enabled = record.enabled;
+    item.name = record.key;
+    item.displayName = record.displayName;
+    item.commandLine = record.commandLine;
+    item.path = ResolvePath(record.program);
+    item.description = record.description;
+    item.kind = Task;
+    item.schedulerVersion = record.scheduler;
+    return item;
+}
+
+StartupItem ServiceItem(const ServiceRecord& record) {
+    StartupItem item;
+    item.enabled = record.startType <= SERVICE_AUTO_START;
+    item.name = record.name;
+    item.displayName = record.displayName;
+    item.commandLine = record.serviceDll.empty() ? record.imagePath : record.serviceDll;
+    item.path = ResolvePath(item.commandLine);
+    item.description = record.description;
+    item.kind = Service;
+    return item;
+}
+
+}  // namespace
+
+StartupSpeedThread::StartupSpeedThread(std::shared_ptr<SourceSet> sources)
+    : sources_(std::move(sources)) {
+    setNotifyOnExit(true);
+}
+
+StartupSpeedThread::~StartupSpeedThread() {
+    abandon();
+    join();
+}
+
+bool StartupSpeedThread::start() {
+    if (running()) {
+        return false;
+    }
+    abandoned_.store(false);
+    return ThreadIf::start();
+}
+
+bool StartupSpeedThread::Deliver(StartupItem& item) {
+    if (abandoned_.load()) {
+        return false;
+    }
+    VX::CmdLine::FillDescription(item.path, item.description);
+    if (const ItemCallback callback = itemCallback_.load()) {
+        callback(&item);
+    }
+    return true;
+}
+
+void StartupSpeedThread::run() {
+    std::shared_ptr<SourceSet> sources = sources_;
+    if (!sources) {
+        sources = MakeMachineSources();
+    }
+    if (sources) {
+        RunSources(*sources);
+    }
+}
+
+void StartupSpeedThread::RunSources(SourceSet& sources) {
+    // Before each source: the gate, and the end of an abandoned scan.
+    auto enter = [&](Source source) {
+        if (abandoned_.load()) {
+            return false;
+        }
+        sources.BeforeSource(source, abandoned_);
+        return !abandoned_.load();
+    };
+
+    std::vector<FolderRecord> liveFiles;
+    if (!enter(Source::LiveFolders))
+        return;
+    if (sources.LiveFolderFiles(liveFiles)) {
+        for (const FolderRecord& record : liveFiles) {
+            StartupItem item = FolderItem(record, true);
+            if (!Deliver(item))
+                return;
+        }
+    } else {
+        liveFiles.clear();
+    }
+
+    if (!enter(Source::DisabledFolders))
+        return;
+    std::vector<FolderRecord> disabledFiles;
+    if (sources.DisabledFolderFiles(disabledFiles)) {
+        for (const FolderRecord& record : disabledFiles) {
+            if (HiddenByLive(record, liveFiles))
+                continue;
+            StartupItem item = FolderItem(record, false);
+            if (!Deliver(item))
+                return;
+        }
+    }
+
+    if (!enter(Source::LiveRunValues))
+        return;
+    std::vector<RunRecord> liveValues;
+    if (sources.LiveRunValues(liveValues)) {
+        for (const RunRecord& record : liveValues) {
+            StartupItem item = RunItem(record, true);
+            if (!Deliver(item))
+                return;
+        }
+    } else {
+        liveValues.clear();
+    }
+
+    if (!enter(Source::DisabledRunValues))
+        return;
+    std::vector<RunRecord> disabledValues;
+    if (sources.DisabledRunValues(disabledValues)) {
+        for (const RunRecord& record : disabledValues) {
+            if (HiddenByLive(record, liveValues))
+                continue;
+            StartupItem item = RunItem(record, false);
+            if (!Deliver(item))
+                return;
+        }
+    }
+
+    if (!enter(Source::Tasks))
+        return;
+    std::vector<TaskRecord> tasks;
+    sources.Tasks(tasks);
+    for (const TaskRecord& record : tasks) {
+        StartupItem item = TaskItem(record);
+        if (!Deliver(item))
+            return;
+    }
+
+    if (!enter(Source::Services))
+        return;
+    std::vector<ServiceRecord> services;
+    if (sources.Services(services)) {
+        for (const ServiceRecord& record : services) {
+            StartupItem item = ServiceItem(record);
+            if (!Deliver(item))
+                return;
+        }
+    }
+}
+
+}  // namespace Security

@@ -1,0 +1,268 @@
+// The scan against a seeded machine: order of sources, hiding of disabled entries, the item
+// built from each kind of record, and the life of a scan (start, stop + join, abandon).
+#include "startdeck/scan/startup_speed_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "startdeck/scan/startup_speed_impl.h"
+#include "startdeck/scan/test/seeded_sources.h"
+#include "tests/rig/test_rig.h"
+#include "tests/rig/wait.h"
+
+namespace Security {
+namespace {
+
+using Testing::SeededSources;
+
+// What the callbacks saw, in order; "finished" marks the end of a scan.
+struct Recorder {
+    std::mutex lock;
+    std::vector<StartupItem> items;
+    std::vector<std::wstring> events;
+
+    void Clear() {
+        std::lock_guard<std::mutex> hold(lock);
+        items.clear();
+        events.clear();
+    }
+    size_t Finished() {
+        std::lock_guard<std::mutex> hold(lock);
+        size_t n = 0;
+        for (const auto& e : events)
+            n += e == L"finished";
+        return n;
+    }
+};
+Recorder g_seen;
+
+void RecordItem(const StartupItem* item) {
+    std::lock_guard<std::mutex> hold(g_seen.lock);
+    g_seen.items.push_back(*item);
+    g_seen.events.push_back(item->name);
+}
+void RecordFinished() {
+    std::lock_guard<std::mutex> hold(g_seen.lock);
+    g_seen.events.push_back(L"finished");
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_seen.Clear(); }
+
+    // Runs one whole scan of `sources` and returns the delivered items.
+    static std::vector<StartupItem> Scan(std::shared_ptr<SeededSources> sources) {
+        StartupSpeedImpl impl(sources);
+        impl.setItemCallback(&RecordItem);
+        impl.setFinishedCallback(&RecordFinished);
+        EXPECT_TRUE(impl.thread().start());
+        impl.thread().join();
+        EXPECT_EQ(g_seen.Finished(), 1u);
+        return g_seen.items;
+    }
+};
+
+std::vector<std::wstring> Names(const std::vector<StartupItem>& items) {
+    std::vector<std::wstring> names;
+    for (const auto& item : items)
+        names.push_back(item.name);
+    return names;
+}
+
+TEST_F(ScanTest, SourcesInOrderAndDisabledEntriesHiddenByTheirLiveCounterpart) {
+    auto sources = std::make_shared<SeededSources>();
+    sources->liveFolders = {{L"C:\\u\\Tool.lnk", L"C:\\t.exe", L"", UserStartup},
+                            {L"C:\\c\\Game.lnk", L"C:\\g.exe", L"", CommonStartup}};
+    sources->disabledFolders = {
+        {L"C:\\su\\Tool.lnk", L"C:\\t.exe", L"", UserStartupDisabled},    // hidden
+        {L"C:\\sc\\game.lnk", L"C:\\g.exe", L"", CommonStartupDisabled},  // case differs
+        {L"C:\\sc\\Tool.lnk", L"C:\\t.exe", L"", CommonStartupDisabled},  // other place
+        {L"Solo.lnk", L"", L"", UserStartupDisabled},                     // no backslash
+    };
+    sources->liveRun = {{L"app", L"", HkcuRun, false}, {L"Keep", L"", HklmRun, false}};
+    sources->disabledRun = {
+        {L"App", L"", HklmRunDisabled, false},  // only a per-user app is live
+        {L"APP", L"", HkcuRunDisabled, false},  // hidden, names compare without case
+        {L"keep", L"", HklmRunDisabled, true},  // hidden
+        {L"Gone", L"", HkcuRunDisabled, false},
+    };
+    sources->tasks = {{true, L"T1", L"\\T1", L"", L" ", L"", 2}};
+    sources->services = {{L"svc", L"", L"", L"Service One", L"", SERVICE_AUTO_START}};
+
+    const auto items = Scan(sources);
+    const std::vector<std::wstring> expected = {L"Tool.lnk", L"Game.lnk", L"game.lnk", L"Tool.lnk",
+                                                L"Solo.lnk", L"app",      L"Keep",     L"App",
+                                                L"Gone",     L"\\T1",     L"svc"};
+    EXPECT_EQ(Names(items), expected);
+    ASSERT_EQ(items.size(), expected.size());
+    EXPECT_EQ(items[3].location, CommonStartupDisabled);
+    EXPECT_EQ(items[7].location, HklmRunDisabled);
+    const std::vector<bool> enabled = {true, true,  false, false, false, true,
+                                       true, false, false, true,  true};
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].enabled, enabled[i]) << i;
+    }
+    EXPECT_EQ(g_seen.events.back(), L"finished");
+}
+
+TEST_F(ScanTest, FailedListingsGiveNoItemsButTasksAreAlwaysRead) {
+    auto sources = std::make_shared<SeededSources>();
+    sources->liveFolders = {{L"C:\\u\\a.lnk", L"", L"", UserStartup}};
+    sources->disabledFolders = {{L"C:\\s\\a.lnk", L"", L"", UserStartupDisabled}};
+    sources->liveRun = {{L"r", L"", HklmRun, false}};
+    sources->disabledRun = {{L"r", L"", HklmRunDisabled, false}};
+    sources->tasks = {{false, L"T", L"T.job", L"", L" ", L"", 1}};
+    sources->services = {{L"s", L"", L"", L"S", L"", 3}};
+    // Failed live listings hide nothing; failed disabled listings and services give nothing.
+    sources->liveFoldersOk = sources->liveRunOk = sources->servicesOk = false;
+    EXPECT_EQ(Names(Scan(sources)), (std::vector<std::wstring>{L"a.lnk", L"r", L"T.job"}));
+
+    g_seen.Clear();
+    auto empty = std::make_shared<SeededSources>();
+    EXPECT_TRUE(Scan(empty).empty());
+    EXPECT_EQ(g_seen.events, std::vector<std::wstring>{L"finished"});
+}
+
+// Fixture modules with a version resource, built beside this test.
+std::wstring Fixture(const wchar_t* name) {
+    const std::wstring path =
+        VX::TestRig::BinaryDirectory() + L"description_fixtures\\" + name + L".dll";
+    wchar_t longPath[MAX_PATH] = {};
+    const DWORD n = ::GetLongPathNameW(path.c_str(), longPath, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(longPath) : path;
+}
+
+TEST_F(ScanTest, ItemFieldsPerSource) {
+    const std::wstring same = Fixture(L"same");      // "Vexil Tools"
+    const std::wstring differ = Fixture(L"differ");  // "Vexil Tools - Startup helper"
+    ASSERT_NE(::GetFileAttributesW(same.c_str()), INVALID_FILE_ATTRIBUTES) << "fixtures built";
+
+    auto sources = std::make_shared<SeededSources>();
+    sources->liveFolders = {
+        {L"C:\\u\\Tool.lnk", L"C:\\app\\tool.exe", L"", UserStartup},
+        {differ, differ, L"", CommonStartup},  // a program placed in the folder itself
+    };
+    sources->disabledFolders = {{L"C:\\s\\Arg.lnk", L"C:\\a.exe", L"-x y", UserStartupDisabled}};
+    sources->liveRun = {{L"Quoted", L"\"" + same + L"\" /min", HklmRun, false}};
+    sources->disabledRun = {{L"Empty", L"", HkcuRunDisabled, true},
+                            {L"Blank", L"   ", HklmRunDisabled, false}};
+    sources->tasks = {{true, L"Job", L"\\Folder\\Job", same, same + L" /x", L"Own words", 2},
+                      {false, L"Old.job", L"Old.job", differ, differ + L" ", L"", 1},
+                      {true, L"NoProgram", L"\\NoProgram", L"", L" ", L"", 2}};
+    sources->services = {
+        {L"hosted", same, L"", L"Hosted Service", L"C:\\windows\\system32\\svchost.exe -k x", 2},
+        {L"own", L"", L"Says itself", L"Own Process", L"\"" + differ + L"\" -service", 3},
+        {L"boot", L"", L"", L"Boot", L"", 0},
+        {L"system", L"", L"", L"System", L"", 1},
+        {L"off", L"", L"", L"Off", L"", 4},
+    };
+
+    struct Expected {
+        bool enabled;
+        std::wstring name, displayName, path, commandLine, description, target;
+        std::int32_t kind, location, scheduler;
+        bool in360;
+    };
+    const std::vector<Expected> expected = {
+        {true, L"Tool.lnk", L"Tool.lnk", L"C:\\u\\Tool.lnk", L"C:\\app\\tool.exe ", L"",
+         L"C:\\app\\tool.exe", Startup, UserStartup, 0, false},
+        {true, L"differ.dll", L"differ.dll", differ, differ + L" ", L"Vexil Tools - Startup helper",
+         differ, Startup, CommonStartup, 0, false},
+        {false, L"Arg.lnk", L"Arg.lnk", L"C:\\s\\Arg.lnk", L"C:\\a.exe -x y", L"", L"C:\\a.exe",
+         Startup, UserStartupDisabled, 0, false},
+        {true, L"Quoted", L"Quoted", same, L"\"" + same + L"\" /min", L"Vexil Tools", L"", Startup,
+         HklmRun, 0, false},
+        // An empty or blank line starts nothing: no path, no description.
+        {false, L"Empty", L"Empty", L"", L"", L"", L"", Startup, HkcuRunDisabled, 0, true},
+        {false, L"Blank", L"Blank", L"", L"   ", L"", L"", Startup, HklmRunDisabled, 0, false},
+        {true, L"\\Folder\\Job", L"Job", same, same + L" /x", L"Own words", L"", Task, 0, 2, false},
+        {false, L"Old.job", L"Old.job", differ, differ + L" ", L"Vexil Tools - Startup helper", L"",
+         Task, 0, 1, false},
+        {true, L"\\NoProgram", L"NoProgram", L"", L" ", L"", L"", Task, 0, 2, false},
+        {true, L"hosted", L"Hosted Service", same, same, L"Vexil Tools", L"", Service, 0, 0, false},
+        {false, L"own", L"Own Process", differ, L"\"" + differ + L"\" -service", L"Says itself",
+         L"", Service, 0, 0, false},
+        {true, L"boot", L"Boot", L"", L"", L"", L"", Service, 0, 0, false},
+        {true, L"system", L"System", L"", L"", L"", L"", Service, 0, 0, false},
+        {false, L"off", L"Off", L"", L"", L"", L"", Service, 0, 0, false},
+    };
+
+    const auto items = Scan(sources);
+    ASSERT_EQ(items.size(), expected.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const StartupItem& got = items[i];
+        const Expected& want = expected[i];
+        SCOPED_TRACE(testing::Message() << "item " << i);
+        EXPECT_EQ(got.enabled, want.enabled);
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.displayName, want.displayName);
+        EXPECT_EQ(got.path, want.path);
+        EXPECT_EQ(got.commandLine, want.commandLine);
+        EXPECT_EQ(got.description, want.description);
+        EXPECT_EQ(got.target, want.target);
+        EXPECT_EQ(got.kind, want.kind);
+        EXPECT_EQ(got.location, want.location);
+        EXPECT_EQ(got.schedulerVersion, want.scheduler);
+        EXPECT_EQ(got.alsoIn360Store, want.in360);
+    }
+}
+
+TEST_F(ScanTest, StopAndJoinReturnAfterTheLastItemAndStartDuringAScanChangesNothing) {
+    auto sources = std::make_shared<SeededSources>();
+    sources->liveRun = {{L"one", L"", HklmRun, false}};
+    sources->services = {{L"last", L"", L"", L"Last", L"", 2}};
+    sources->Hold(Source::Tasks);
+
+    StartupSpeedImpl impl(sources);
+    impl.setItemCallback(&RecordItem);
+    impl.setFinishedCallback(&RecordFinished);
+    ASSERT_TRUE(impl.thread().start());
+    ASSERT_TRUE(VX::TestRig::Eventually([&] { return sources->Reached(Source::Tasks); }));
+    EXPECT_TRUE(impl.thread().running());
+    EXPECT_FALSE(impl.thread().start()) << "a second scan while one runs";
+
+    impl.thread().requestStop();
+    // Let the scan go only once the window's thread is inside join.
+    HANDLE opener = ::CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            ::Sleep(50);
+            static_cast<SeededSources*>(p)->Open(Source::Tasks);
+            return 0;
+        },
+        sources.get(), 0, nullptr);
+    ASSERT_NE(opener, nullptr);
+    impl.thread().join();
+    ::WaitForSingleObject(opener, INFINITE);
+    ::CloseHandle(opener);
+    EXPECT_EQ(g_seen.events, (std::vector<std::wstring>{L"one", L"last", L"finished"}));
+    EXPECT_FALSE(impl.thread().running());
+
+    // After the end a start begins a new scan.
+    g_seen.Clear();
+    ASSERT_TRUE(impl.thread().start());
+    impl.thread().join();
+    EXPECT_EQ(g_seen.events, (std::vector<std::wstring>{L"one", L"last", L"finished"}));
+}
+
+TEST_F(ScanTest, AnOwnerGoingAwayEndsAHeldScanWithoutFurtherItems) {
+    auto sources = std::make_shared<SeededSources>();
+    sources->liveRun = {{L"one", L"", HklmRun, false}};
+    sources->services = {{L"never", L"", L"", L"Never", L"", 2}};
+    sources->Hold(Source::Services);
+    {
+        StartupSpeedImpl impl(sources);
+        impl.setItemCallback(&RecordItem);
+        impl.setFinishedCallback(&RecordFinished);
+        ASSERT_TRUE(impl.thread().start());
+        ASSERT_TRUE(VX::TestRig::Eventually([&] { return sources->Reached(Source::Services); }));
+    }  // destroyed while the scan waits at the gate
+    EXPECT_EQ(g_seen.items.size(), 1u);
+    EXPECT_EQ(StartupSpeedImpl::instance(), nullptr);
+}
+
+}  // namespace
+}  // namespace Security

@@ -1,0 +1,40 @@
+# startdeck.exe: the startup manager window over the scan (Win32).
+if(WIN32)
+    add_library(vx_startdeck_ui STATIC
+        ${CMAKE_CURRENT_LIST_DIR}/item_outbox.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/optimize_dlg.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/optimize_app.cpp)
+    target_link_libraries(vx_startdeck_ui PUBLIC vx_startup_scan vx_ui)
+
+    add_executable(startdeck WIN32
+        ${CMAKE_CURRENT_LIST_DIR}/startdeck_main.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/startdeck.rc)
+    target_link_libraries(startdeck PRIVATE vx_startdeck_ui ole32)
+    target_link_options(startdeck PRIVATE -municode)
+
+    # Test copy for the end-to-end tests: the same program with the scan gate and the report
+    # of live item copies (startdeck-gated\startdeck.exe beside the test binaries).
+    add_executable(startdeck_gated WIN32
+        ${CMAKE_CURRENT_LIST_DIR}/startdeck_main.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/test/gated_sources.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/startdeck.rc)
+    target_compile_definitions(startdeck_gated PRIVATE VX_STARTDECK_TEST_HOOKS)
+    target_link_libraries(startdeck_gated PRIVATE vx_startdeck_ui ole32)
+    target_link_options(startdeck_gated PRIVATE -municode)
+    set_target_properties(startdeck_gated PROPERTIES
+        OUTPUT_NAME startdeck RUNTIME_OUTPUT_DIRECTORY ${VX_TEST_BIN}/startdeck-gated)
+
+    # The window in process, with the program's resources, over seeded sources.
+    vx_add_test(startdeck_dlg_test
+        ${CMAKE_CURRENT_LIST_DIR}/optimize_dlg_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/startdeck.rc
+        LIBS vx_startdeck_ui)
+endif()
+
+# The demo machine scripts/run seeds into its prefix once.
+if(WIN32)
+    add_executable(startdeck_demo_seed ${CMAKE_CURRENT_LIST_DIR}/demo/demo_seed.cpp)
+    target_link_libraries(startdeck_demo_seed PRIVATE vx_win mstask shlwapi shell32 ole32 uuid)
+    target_link_options(startdeck_demo_seed PRIVATE -municode)
+    set_target_properties(startdeck_demo_seed PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_TEST_BIN})
+endif()
