@@ -22,12 +22,8 @@ protected:
         ASSERT_EQ(port_.Connect(name_.c_str(), [](const MessageView&, AlertReply&) {}), S_OK);
         ASSERT_TRUE(server_->WaitConnected(5000));
     }
-    void TearDown() override {
-        port_.Close();
-        while (port_.LiveWorkers() > 0) {
-            ::Sleep(10);
-        }
-    }
+    // The port's destructor waits for its workers' threads; it runs before the server goes.
+    void TearDown() override { port_.Close(); }
     std::vector<uint8_t> NextCommand() {
         auto c = server_->WaitCommand(5000);
         EXPECT_TRUE(c.has_value());
