@@ -369,6 +369,42 @@ TEST_F(AlertPortTest, ReconnectWaitsForTheOldLastWorker) {
     port_.reset();  // before `server`
 }
 
+// A driver slow to answer a command must hold up neither Close() nor the workers: the
+// send keeps the port handle open for itself, and the handle closes when it returns.
+TEST_F(AlertPortTest, ASlowCommandHoldsUpNeitherCloseNorTheWorkers) {
+    Connect([](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+    server_->HoldAnswers(true);
+    struct ReleaseOnExit {
+        PortSim::PortSimServer& server;
+        ~ReleaseOnExit() { server.HoldAnswers(false); }
+    } releaseOnExit{*server_};
+
+    std::atomic<bool> sent{false};
+    const std::vector<uint8_t> query = PortSim::MakeMessage(0, 0);  // any block will do
+    Runner send([&] { sent = port_->SendCommand(query.data(), 144); });
+    ASSERT_TRUE(server_->WaitCommand(5000).has_value());  // the send waits in the driver now
+
+    ASSERT_TRUE(server_->Send(PortSim::MakeMessage(21, 3)));
+    EXPECT_EQ(NextReply().id, 21u);
+    {
+        Runner close([&] { port_->Close(); });
+        const bool closedAtOnce = close.Returned(5000);
+        if (!closedAtOnce) {
+            server_->HoldAnswers(false);  // let the close end, and this test with it
+        }
+        ASSERT_TRUE(closedAtOnce) << "Close waited for the driver's answer";
+    }
+    EXPECT_FALSE(port_->IsConnected());
+    EXPECT_FALSE(send.Returned(0));
+    EXPECT_EQ(port_->LiveWorkers(), 6);  // the handle is still open for the send
+
+    server_->HoldAnswers(false);
+    EXPECT_TRUE(send.Returned(10000));
+    EXPECT_TRUE(sent.load());
+    EXPECT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }));
+    EXPECT_TRUE(server_->WaitDisconnected(5000));
+}
+
 // Fails the first `g_failures` waits with `g_failCode`, then waits for real.
 std::atomic<int> g_failures{0};
 DWORD g_failCode = 0;

@@ -82,6 +82,20 @@ TEST_F(PortCommandsTest, QueryRunningFollowsTheDriversAnswer) {
     EXPECT_FALSE(QueryRunning(port_));
 }
 
+TEST_F(PortCommandsTest, QueryRunningReadsTheWordWhateverCountTheDriverReports) {
+    struct Case {
+        size_t answerBytes;
+        uint32_t keepRunning;
+        bool expect;
+    } cases[] = {{112, 1, true}, {3, 1, true}, {1, 1, true}, {0, 1, false}, {112, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answerBytes);
+        server_->SetQueryAnswerBytes(c.answerBytes);
+        server_->SetKeepRunning(c.keepRunning);
+        EXPECT_EQ(QueryRunning(port_), c.expect);
+    }
+}
+
 TEST_F(PortCommandsTest, NothingIsSentWithoutAPort) {
     port_.Close();
     AlertRecord record;
