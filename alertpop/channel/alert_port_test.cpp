@@ -369,6 +369,37 @@ TEST_F(AlertPortTest, ReconnectWaitsForTheOldLastWorker) {
     port_.reset();  // before `server`
 }
 
+// Close() at any moment of a Connect on another thread: the port ends up closed with no
+// worker left, and it connects again afterwards.
+TEST_F(AlertPortTest, CloseRacingConnectLeavesNothingBehind) {
+    auto handler = [](const MessageView&, AlertReply& reply) { reply.Status = 0; };
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        port_ = std::make_unique<CAlertPort>();
+        std::atomic<bool> connected{false};
+        std::thread closer([&] {
+            do {
+                port_->Close();
+                ::SwitchToThread();
+            } while (!connected.load());
+        });
+        EXPECT_EQ(port_->Connect(name_.c_str(), handler), S_OK);
+        connected = true;
+        closer.join();
+        port_->Close();
+        ASSERT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }));
+        EXPECT_FALSE(port_->IsConnected());
+
+        ASSERT_EQ(port_->Connect(name_.c_str(), handler), S_OK);
+        EXPECT_EQ(port_->LiveWorkers(), 6);
+        ASSERT_TRUE(Eventually([&] {
+            return server_->Connections().connects == server_->Connections().disconnects + 1;
+        }));
+        ASSERT_TRUE(server_->Send(PortSim::MakeMessage(100 + round, 3)));
+        EXPECT_EQ(NextReply().id, static_cast<uint64_t>(100 + round));
+    }
+}
+
 // A driver slow to answer a command must hold up neither Close() nor the workers: the
 // send keeps the port handle open for itself, and the handle closes when it returns.
 TEST_F(AlertPortTest, ASlowCommandHoldsUpNeitherCloseNorTheWorkers) {
