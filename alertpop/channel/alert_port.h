@@ -26,7 +26,8 @@ public:
     static constexpr DWORD kCompletionErrorKeepWaiting = ERROR_NOACCESS;  // 998
 
     CAlertPort();
-    // Closes the port and waits until every worker thread has ended (handlers must return).
+    // Closes the port and waits until every worker thread has ended (handlers must return;
+    // so never from a handler).
     ~CAlertPort();
     CAlertPort(const CAlertPort&) = delete;
     CAlertPort& operator=(const CAlertPort&) = delete;
@@ -34,7 +35,7 @@ public:
     // S_OK once the port is open and the reads are posted; the connection's HRESULT;
     // HRESULT_FROM_WIN32 of the error when no completion port or no worker can be made;
     // HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED) while connected or connecting. After
-    // Close() it connects again, once the earlier workers have ended.
+    // Close() it connects again, once the earlier workers have ended (so never from a handler).
     HRESULT Connect(const wchar_t* portName, PortHandler handler);
 
     // Passes the block unchanged to the driver; true only for S_OK. False at once when not
