@@ -404,15 +404,15 @@ TEST_F(AlertPortTest, CloseRacingConnectLeavesNothingBehind) {
 // send keeps the port handle open for itself, and the handle closes when it returns.
 TEST_F(AlertPortTest, ASlowCommandHoldsUpNeitherCloseNorTheWorkers) {
     Connect([](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+    std::atomic<bool> sent{false};
+    const std::vector<uint8_t> query = PortSim::MakeMessage(0, 0);  // any block will do
     server_->HoldAnswers(true);
+    Runner send([&] { sent = port_->SendCommand(query.data(), 144); });
+    // Goes before `send` is joined, so a failed assertion cannot leave the send waiting.
     struct ReleaseOnExit {
         PortSim::PortSimServer& server;
         ~ReleaseOnExit() { server.HoldAnswers(false); }
     } releaseOnExit{*server_};
-
-    std::atomic<bool> sent{false};
-    const std::vector<uint8_t> query = PortSim::MakeMessage(0, 0);  // any block will do
-    Runner send([&] { sent = port_->SendCommand(query.data(), 144); });
     ASSERT_TRUE(server_->WaitCommand(5000).has_value());  // the send waits in the driver now
 
     ASSERT_TRUE(server_->Send(PortSim::MakeMessage(21, 3)));
