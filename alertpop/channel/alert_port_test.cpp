@@ -392,8 +392,12 @@ TEST_F(AlertPortTest, CloseRacingConnectLeavesNothingBehind) {
 
         ASSERT_EQ(port_->Connect(name_.c_str(), handler), S_OK);
         EXPECT_EQ(port_->LiveWorkers(), 6);
+        // Two connections a round; all but the newest are closed. Messages go to the newest
+        // client the driver has seen.
+        const size_t made = 2 * static_cast<size_t>(round + 1);
         ASSERT_TRUE(Eventually([&] {
-            return server_->Connections().connects == server_->Connections().disconnects + 1;
+            const PortSim::ConnectionCounts c = server_->Connections();
+            return c.connects == made && c.disconnects == made - 1;
         }));
         ASSERT_TRUE(server_->Send(PortSim::MakeMessage(100 + round, 3)));
         EXPECT_EQ(NextReply().id, static_cast<uint64_t>(100 + round));
