@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "alertpop/channel/alert_wire.h"
 #include "vx/win/scoped_handle.h"
@@ -25,13 +26,16 @@ public:
     static constexpr DWORD kCompletionErrorKeepWaiting = ERROR_NOACCESS;  // 998
 
     CAlertPort();
-    // Closes the port and waits for the workers to leave (handlers must return).
+    // Closes the port and waits until every worker thread has ended (handlers must return;
+    // so never from a handler).
     ~CAlertPort();
     CAlertPort(const CAlertPort&) = delete;
     CAlertPort& operator=(const CAlertPort&) = delete;
 
-    // S_OK once the port is open and the reads are posted; the connection's HRESULT; or
-    // HRESULT_FROM_WIN32 of the error when no completion port can be made.
+    // S_OK once the port is open and the reads are posted; the connection's HRESULT;
+    // HRESULT_FROM_WIN32 of the error when no completion port or no worker can be made;
+    // HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED) while connected or connecting. After
+    // Close() it connects again, once the earlier workers have ended (so never from a handler).
     HRESULT Connect(const wchar_t* portName, PortHandler handler);
 
     // Passes the block unchanged to the driver; true only for S_OK. False at once when not
@@ -39,11 +43,12 @@ public:
     bool SendCommand(const void* block, DWORD length, void* answer = nullptr,
                      DWORD answerLength = 0, DWORD* bytesReturned = nullptr);
 
-    // Closes the port; the workers then end and the last one closes the completion port
-    // (at once when no worker is left).
+    // Closes the port (once no send or reply still uses the handle); the workers then end
+    // and the last one closes the completion port. Returns at once.
     void Close();
 
     bool IsConnected() const;
+    // 0 only once both handles are closed.
     LONG LiveWorkers() const { return liveWorkers_.load(); }
     int ReadBufferCount() const;
 
@@ -52,22 +57,43 @@ public:
     using CompletionWait = BOOL(WINAPI*)(HANDLE, LPDWORD, PULONG_PTR, LPOVERLAPPED*, DWORD);
     void SetCompletionWaitForTest(CompletionWait wait) { completionWait_ = wait; }
 
+    // Test seam: called by the worker that brought the live-worker count to 0, right after,
+    // on its way out. Process-wide, so a test can hold that worker while its port goes.
+    using LastWorkerHook = void (*)();
+    static void SetLastWorkerHookForTest(LastWorkerHook hook);
+
 private:
     struct ReadBuffer;
-    static DWORD WINAPI WorkerMain(void* self);
-    void WorkerLoop();
-    bool PostRead(ReadBuffer* buffer);
-    void CloseHandlesLocked();
+    // The port handle, closed when the last holder lets go: Close() and the last worker drop
+    // the object's reference, and a send or reply that took one before keeps the handle
+    // (and so its value) valid until its call returns.
+    using PortRef = std::shared_ptr<VX::Win::UniqueHandle>;
 
-    // Guards the two handles: senders and workers hold it shared while they use the port,
-    // closing takes it exclusively, so no call ever sees a handle that is being closed.
+    static DWORD WINAPI WorkerMain(void* self);
+    HRESULT ConnectClaimed(const wchar_t* portName, PortHandler handler);
+    void WorkerLoop();
+    PortRef PortInUse() const;
+    bool PostRead(ReadBuffer* buffer);
+    void LeaveAsWorker(HANDLE completion);
+    void DrainReads(HANDLE completion);
+    void JoinWorkers();
+    void FreeBuffers();
+
+    // Guards port_, completionPort_ and connecting_; never held across a call that can wait.
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
-    HANDLE port_ = nullptr;
+    PortRef port_;
+    // Closed only by the last worker, once no thread waits on it any more.
     HANDLE completionPort_ = nullptr;
+    bool connecting_ = false;
+    // Set before the workers run; read by them only.
     PortHandler handler_;
     std::atomic<LONG> liveWorkers_{0};
-    // Workers started without a read posted for them (guarded by lock_).
-    LONG surplusWorkers_ = 0;
+    // Reads posted whose completion has not been taken from the completion port yet.
+    std::atomic<LONG> pendingReads_{0};
+    // The last worker could not wait for every read to complete: their buffers are never freed.
+    bool readsAbandoned_ = false;
+    // Used by Connect and the destructor only, never by the workers.
+    std::array<VX::Win::UniqueHandle, kWorkerCount> threads_;
     std::array<VX::Win::UniqueHeapBlock, kWorkerCount> buffers_;
     CompletionWait completionWait_ = &::GetQueuedCompletionStatus;
 };

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -158,31 +159,51 @@ TEST_F(AlertPortTest, HandlerSeesOnlyTheBytesItsReadDelivered) {
 }
 
 TEST_F(AlertPortTest, SixHandlersBlockAtOnceAndTheSeventhMessageWaits) {
-    std::mutex m;
-    std::condition_variable cv;
-    int inside = 0;
-    int released = 0;
-    Connect([&](const MessageView&, AlertReply& reply) {
-        std::unique_lock<std::mutex> lock(m);
-        ++inside;
-        cv.notify_all();
-        cv.wait(lock, [&] { return released > 0; });
-        --released;
+    // Shared with the handlers, so it outlives them whatever way this test ends.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        int inside = 0;
+        int released = 0;
+        bool open = false;  // every handler passes
+    };
+    auto gate = std::make_shared<Gate>();
+    Connect([gate](const MessageView&, AlertReply& reply) {
+        std::unique_lock<std::mutex> lock(gate->m);
+        ++gate->inside;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open || gate->released > 0; });
+        if (!gate->open) {
+            --gate->released;
+        }
         reply.Status = 0;
     });
+    // A failed assertion below must not leave the workers held: the port could not end.
+    struct OpenOnExit {
+        Gate& gate;
+        ~OpenOnExit() {
+            std::lock_guard<std::mutex> lock(gate.m);
+            gate.open = true;
+            gate.cv.notify_all();
+        }
+    } openOnExit{*gate};
+
     for (uint64_t id = 1; id <= 7; ++id) {
         ASSERT_TRUE(server_->Send(PortSim::MakeMessage(id, 3)));
     }
     {
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 6; }));
+        std::unique_lock<std::mutex> lock(gate->m);
+        ASSERT_TRUE(
+            gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->inside == 6; }));
         // All six workers are held; the seventh message has no one to take it.
-        EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return inside > 6; }));
-        released = 1;
-        cv.notify_all();
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 7; }));
-        released += 6;
-        cv.notify_all();
+        EXPECT_FALSE(gate->cv.wait_for(lock, std::chrono::milliseconds(500),
+                                       [&] { return gate->inside > 6; }));
+        gate->released = 1;
+        gate->cv.notify_all();
+        ASSERT_TRUE(
+            gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->inside == 7; }));
+        gate->released += 6;
+        gate->cv.notify_all();
     }
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(NextReply().status, 0u);
@@ -235,6 +256,188 @@ TEST_F(AlertPortTest, CloseEndsIdleWorkersEveryTime) {
         ASSERT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }, 5000));
         EXPECT_FALSE(port_->IsConnected());
     }
+}
+
+// Holds the worker that brings the live-worker count to 0 in the port's seam until
+// released; at the latest when this goes, so that a failed assertion leaves nothing held.
+class LastWorkerHold {
+public:
+    LastWorkerHold() {
+        ::ResetEvent(Held());
+        ::ResetEvent(Released());
+        heldThread_.Reset();
+        CAlertPort::SetLastWorkerHookForTest(&Hook);
+    }
+    ~LastWorkerHold() {
+        Release();
+        CAlertPort::SetLastWorkerHookForTest(nullptr);
+    }
+    LastWorkerHold(const LastWorkerHold&) = delete;
+    LastWorkerHold& operator=(const LastWorkerHold&) = delete;
+
+    bool WaitHeld(DWORD ms) { return ::WaitForSingleObject(Held(), ms) == WAIT_OBJECT_0; }
+    void Release() { ::SetEvent(Released()); }
+    // Whether the held worker's thread has ended within `ms`.
+    bool WaitThreadEnded(DWORD ms) {
+        return heldThread_ && ::WaitForSingleObject(heldThread_.Get(), ms) == WAIT_OBJECT_0;
+    }
+
+private:
+    // Made once and never closed: a worker may still be on its way out of the hook.
+    static HANDLE Held() {
+        static HANDLE e = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return e;
+    }
+    static HANDLE Released() {
+        static HANDLE e = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return e;
+    }
+    static void Hook() {
+        if (::WaitForSingleObject(Held(), 0) != WAIT_OBJECT_0) {
+            HANDLE self = nullptr;
+            ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                              &self, SYNCHRONIZE, FALSE, 0);
+            heldThread_.Reset(self);
+            ::SetEvent(Held());
+        }
+        ::WaitForSingleObject(Released(), INFINITE);
+    }
+    static inline VX::Win::UniqueHandle heldThread_;
+};
+
+// A thread that runs `work` once and tells when it has returned.
+class Runner {
+public:
+    template <typename F>
+    explicit Runner(F work) : done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        thread_ = std::thread([this, work] {
+            work();
+            ::SetEvent(done_.Get());
+        });
+    }
+    ~Runner() { thread_.join(); }
+    bool Returned(DWORD ms) { return ::WaitForSingleObject(done_.Get(), ms) == WAIT_OBJECT_0; }
+
+private:
+    VX::Win::UniqueHandle done_;
+    std::thread thread_;
+};
+
+// The last worker still uses the port after lowering the count: whoever destroys the port
+// must wait for the thread itself, or the worker writes into freed memory.
+TEST_F(AlertPortTest, DestroyingThePortWaitsForTheLastWorkerToLeave) {
+    LastWorkerHold hold;
+    Connect([](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+    server_->ClosePort();
+    ASSERT_TRUE(hold.WaitHeld(10000));
+    Runner destroy([&] { port_.reset(); });
+    EXPECT_FALSE(destroy.Returned(500)) << "the port went while its last worker was held";
+    hold.Release();
+    EXPECT_TRUE(destroy.Returned(10000));
+}
+
+// Connecting again while the old last worker is on its way out must not let that worker
+// close the new connection's handles.
+TEST_F(AlertPortTest, ReconnectWaitsForTheOldLastWorker) {
+    Connect([](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+    LastWorkerHold hold;
+    port_->Close();
+    ASSERT_TRUE(hold.WaitHeld(10000));
+
+    const std::wstring name = name_ + L"_again";
+    PortSim::PortSimServer server(name);
+    ASSERT_TRUE(server.Start());
+    std::atomic<HRESULT> hr{E_PENDING};
+    {
+        Runner reconnect([&] {
+            hr = port_->Connect(name.c_str(),
+                                [](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+        });
+        EXPECT_FALSE(reconnect.Returned(500)) << "connected while the old last worker was held";
+        hold.Release();
+        ASSERT_TRUE(reconnect.Returned(10000));
+    }
+    ASSERT_EQ(hr.load(), S_OK);
+    ASSERT_TRUE(hold.WaitThreadEnded(10000));
+    EXPECT_TRUE(port_->IsConnected());
+    EXPECT_EQ(port_->LiveWorkers(), 6);
+    ASSERT_TRUE(server.WaitConnected(5000));
+    ASSERT_TRUE(server.Send(PortSim::MakeMessage(5, 3)));
+    auto reply = server.WaitReply(5000);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(Fields(*reply).id, 5u);
+    port_.reset();  // before `server`
+}
+
+// Close() at any moment of a Connect on another thread: the port ends up closed with no
+// worker left, and it connects again afterwards.
+TEST_F(AlertPortTest, CloseRacingConnectLeavesNothingBehind) {
+    auto handler = [](const MessageView&, AlertReply& reply) { reply.Status = 0; };
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        port_ = std::make_unique<CAlertPort>();
+        std::atomic<bool> connected{false};
+        std::thread closer([&] {
+            do {
+                port_->Close();
+                ::SwitchToThread();
+            } while (!connected.load());
+        });
+        EXPECT_EQ(port_->Connect(name_.c_str(), handler), S_OK);
+        connected = true;
+        closer.join();
+        port_->Close();
+        ASSERT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }));
+        EXPECT_FALSE(port_->IsConnected());
+
+        ASSERT_EQ(port_->Connect(name_.c_str(), handler), S_OK);
+        EXPECT_EQ(port_->LiveWorkers(), 6);
+        // Two connections a round; all but the newest are closed. Messages go to the newest
+        // client the driver has seen.
+        const size_t made = 2 * static_cast<size_t>(round + 1);
+        ASSERT_TRUE(Eventually([&] {
+            const PortSim::ConnectionCounts c = server_->Connections();
+            return c.connects == made && c.disconnects == made - 1;
+        }));
+        ASSERT_TRUE(server_->Send(PortSim::MakeMessage(100 + round, 3)));
+        EXPECT_EQ(NextReply().id, static_cast<uint64_t>(100 + round));
+    }
+}
+
+// A driver slow to answer a command must hold up neither Close() nor the workers: the
+// send keeps the port handle open for itself, and the handle closes when it returns.
+TEST_F(AlertPortTest, ASlowCommandHoldsUpNeitherCloseNorTheWorkers) {
+    Connect([](const MessageView&, AlertReply& reply) { reply.Status = 0; });
+    std::atomic<bool> sent{false};
+    const std::vector<uint8_t> query = PortSim::MakeMessage(0, 0);  // any block will do
+    server_->HoldAnswers(true);
+    Runner send([&] { sent = port_->SendCommand(query.data(), 144); });
+    // Goes before `send` is joined, so a failed assertion cannot leave the send waiting.
+    struct ReleaseOnExit {
+        PortSim::PortSimServer& server;
+        ~ReleaseOnExit() { server.HoldAnswers(false); }
+    } releaseOnExit{*server_};
+    ASSERT_TRUE(server_->WaitCommand(5000).has_value());  // the send waits in the driver now
+
+    ASSERT_TRUE(server_->Send(PortSim::MakeMessage(21, 3)));
+    EXPECT_EQ(NextReply().id, 21u);
+    {
+        Runner close([&] { port_->Close(); });
+        const bool closedAtOnce = close.Returned(5000);
+        if (!closedAtOnce) {
+            server_->HoldAnswers(false);  // let the close end, and this test with it
+        }
+        ASSERT_TRUE(closedAtOnce) << "Close waited for the driver's answer";
+    }
+    EXPECT_FALSE(port_->IsConnected());
+    EXPECT_FALSE(send.Returned(0));
+    EXPECT_EQ(port_->LiveWorkers(), 6);  // the handle is still open for the send
+
+    server_->HoldAnswers(false);
+    EXPECT_TRUE(send.Returned(10000));
+    EXPECT_TRUE(sent.load());
+    EXPECT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }));
+    EXPECT_TRUE(server_->WaitDisconnected(5000));
 }
 
 // Fails the first `g_failures` waits with `g_failCode`, then waits for real.

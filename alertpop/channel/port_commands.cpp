@@ -46,7 +46,9 @@ bool QueryRunning(CAlertPort& port) {
                           &returned)) {
         return false;
     }
-    return KeepRunningFromAnswer(answer, returned);
+    // The word is read whatever count the driver reports: a driver may fill the buffer
+    // without setting the count, and only a failed send or a 0 means "end".
+    return KeepRunningFromAnswer(answer, sizeof(answer));
 }
 
 }  // namespace VX::Channel

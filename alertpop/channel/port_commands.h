@@ -17,8 +17,8 @@ bool SendFileAction(CAlertPort& port, uint32_t action, const AlertRecord& record
 bool SendOptions(CAlertPort& port, const uint32_t (&options)[kOptionWordCount],
                  uint32_t exclusionCount, uint32_t exclusionBytes, const void* exclusionData);
 
-// Whether the driver still wants this program running; false when it says stop or the
-// query fails.
+// Whether the driver still wants this program running: true when the send succeeds and the
+// answer's first word is not 0, however many answer bytes the driver reports.
 bool QueryRunning(CAlertPort& port);
 
 }  // namespace VX::Channel

@@ -22,12 +22,8 @@ protected:
         ASSERT_EQ(port_.Connect(name_.c_str(), [](const MessageView&, AlertReply&) {}), S_OK);
         ASSERT_TRUE(server_->WaitConnected(5000));
     }
-    void TearDown() override {
-        port_.Close();
-        while (port_.LiveWorkers() > 0) {
-            ::Sleep(10);
-        }
-    }
+    // The port's destructor waits for its workers' threads; it runs before the server goes.
+    void TearDown() override { port_.Close(); }
     std::vector<uint8_t> NextCommand() {
         auto c = server_->WaitCommand(5000);
         EXPECT_TRUE(c.has_value());
@@ -84,6 +80,20 @@ TEST_F(PortCommandsTest, QueryRunningFollowsTheDriversAnswer) {
     server_->SetKeepRunning(1);
     server_->SetCommandResult(CodeQueryRunning, E_FAIL);
     EXPECT_FALSE(QueryRunning(port_));
+}
+
+TEST_F(PortCommandsTest, QueryRunningReadsTheWordWhateverCountTheDriverReports) {
+    struct Case {
+        size_t answerBytes;
+        uint32_t keepRunning;
+        bool expect;
+    } cases[] = {{112, 1, true}, {3, 1, true}, {1, 1, true}, {0, 1, false}, {112, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answerBytes);
+        server_->SetQueryAnswerBytes(c.answerBytes);
+        server_->SetKeepRunning(c.keepRunning);
+        EXPECT_EQ(QueryRunning(port_), c.expect);
+    }
 }
 
 TEST_F(PortCommandsTest, NothingIsSentWithoutAPort) {

@@ -12,12 +12,13 @@
 namespace VX::AlertUi {
 
 CAlertPopDlg::CAlertPopDlg(Channel::CAlertPort& port, SingleInstance& instance)
-    : Dialog(IDD_ALERTPOP_DIALOG), port_(port) {
-    actions_.runDetectionPopup = [](std::unique_ptr<Channel::AlertRecord> record) {
+    : Dialog(IDD_ALERTPOP_DIALOG), port_(port), handler_(std::make_shared<HandlerState>()) {
+    DispatchActions& actions = handler_->actions;
+    actions.runDetectionPopup = [](std::unique_ptr<Channel::AlertRecord> record) {
         return static_cast<uint32_t>(RunDetectionPopup(std::move(record)));
     };
-    actions_.startListPopup = &StartListPopup;
-    actions_.restart = [&instance] { RestartProgram(instance); };
+    actions.startListPopup = &StartListPopup;
+    actions.restart = [&instance] { RestartProgram(instance); };
 }
 
 BOOL CAlertPopDlg::OnInitDialog() {
@@ -33,10 +34,10 @@ BOOL CAlertPopDlg::OnInitDialog() {
     // The list popups' lock and registry live in ProcessListPopupHub(), which exists before
     // the first message can arrive.
     ProcessListPopupHub();
-    port_.Connect(kAlertPortName,
-                  [this](const Channel::MessageView& message, Channel::AlertReply& reply) {
-                      Dispatch(message, reply, drives_, actions_);
-                  });
+    port_.Connect(kAlertPortName, [state = handler_](const Channel::MessageView& message,
+                                                     Channel::AlertReply& reply) {
+        Dispatch(message, reply, state->drives, state->actions);
+    });
     VX::Win::UniqueHandle liveness(::CreateThread(nullptr, 0, &LivenessThread, &port_, 0, nullptr));
     return TRUE;
 }
@@ -48,7 +49,7 @@ bool CAlertPopDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     } else if (message == WM_DEVICECHANGE &&
                (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
         // A volume or drive came or went: the next detection lists the drives again.
-        drives_.Invalidate();
+        handler_->drives.Invalidate();
     }
     return false;  // default processing goes on
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "alertpop/channel/alert_port.h"
 #include "alertpop/channel/drive_list_win.h"
 #include "alertpop/ui/dispatcher.h"
@@ -25,9 +27,15 @@ protected:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
+    // What the port's handler works with. The handler holds it too: the port outlives this
+    // window, and a read can still complete after the window is gone.
+    struct HandlerState {
+        Channel::DriveMap drives{Channel::SystemDrives()};
+        DispatchActions actions;
+    };
+
     Channel::CAlertPort& port_;
-    Channel::DriveMap drives_{Channel::SystemDrives()};
-    DispatchActions actions_;
+    std::shared_ptr<HandlerState> handler_;
 };
 
 }  // namespace VX::AlertUi

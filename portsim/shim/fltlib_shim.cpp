@@ -9,16 +9,12 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vx/win/scoped_handle.h"
-#include "vx/win/srw_lock.h"
 
 namespace {
 
-using VX::Win::ExclusiveLock;
-using VX::Win::SharedLock;
 using VX::Win::UniqueHandle;
 
 constexpr std::wstring_view kPipePrefix = L"\\\\.\\pipe\\";
@@ -40,31 +36,38 @@ HRESULT LastErrorResult() {
     return error == ERROR_SUCCESS ? E_FAIL : FromWin32(error);
 }
 
-// Port handle -> its pipe path. Callers close ports with CloseHandle, which we never see, so
-// a new connection that gets a reused handle value simply overwrites the old entry.
-class PortTable {
-public:
-    void Remember(HANDLE port, const std::wstring& pipePath) {
-        ExclusiveLock hold(lock_);
-        ports_[port] = pipePath;
+// The pipe path of a port handle, asked of the pipe itself: the caller closes ports with
+// CloseHandle, which we never see, so a table of handles would keep closed ones and send a
+// reused handle value to the old port. False when the handle is not a pipe's client end.
+bool PortPipePath(HANDLE port, std::wstring& pipePath) {
+    if (::GetFileType(port) != FILE_TYPE_PIPE) {
+        return false;
     }
-
-    bool Find(HANDLE port, std::wstring& pipePath) {
-        SharedLock hold(lock_);
-        auto it = ports_.find(port);
-        if (it == ports_.end()) {
-            return false;
-        }
-        pipePath = it->second;
-        return true;
+    DWORD flags = 0;
+    if (!::GetNamedPipeInfo(port, &flags, nullptr, nullptr, nullptr) ||
+        (flags & PIPE_SERVER_END) != 0) {
+        return false;
     }
+    union {
+        FILE_NAME_INFO info;
+        uint8_t bytes[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)];
+    } name{};
+    if (!::GetFileInformationByHandleEx(port, FileNameInfo, &name, sizeof(name))) {
+        return false;
+    }
+    // "\X" for the pipe \\.\pipe\X.
+    std::wstring_view pipeName(name.info.FileName, name.info.FileNameLength / sizeof(wchar_t));
+    if (!pipeName.empty() && pipeName.front() == L'\\') {
+        pipeName.remove_prefix(1);
+    }
+    if (pipeName.empty()) {
+        return false;
+    }
+    pipePath.assign(kPipePrefix);
+    pipePath += pipeName;
+    return true;
+}
 
-private:
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    std::unordered_map<HANDLE, std::wstring> ports_;
-};
-
-PortTable g_ports;
 DWORD g_eventSlot = TLS_OUT_OF_INDEXES;
 
 // This thread's event for the shim's own waits: made on first use, closed at thread exit, so
@@ -150,7 +153,6 @@ HRESULT Connect(LPCWSTR portName, HANDLE* port) {
     if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr)) {
         return LastErrorResult();
     }
-    g_ports.Remember(pipe.Get(), path);
     *port = pipe.Release();
     return S_OK;
 }
@@ -180,7 +182,14 @@ HRESULT GetMessageFromPort(HANDLE port, PFILTER_MESSAGE_HEADER buffer, DWORD siz
         if (::ReadFile(port, buffer, size, nullptr, overlapped)) {
             return S_OK;
         }
-        return FromWin32(::GetLastError());  // ERROR_IO_PENDING included: the read is posted
+        const DWORD error = ::GetLastError();
+        // A message longer than the buffer ends the read at once, but as a warning: its
+        // completion (ERROR_MORE_DATA, the bytes that fit) still comes through the event and
+        // the completion port, so the read counts as posted like one that is pending.
+        if (error == ERROR_MORE_DATA) {
+            return FromWin32(ERROR_IO_PENDING);
+        }
+        return FromWin32(error);  // ERROR_IO_PENDING included: the read is posted
     }
     // The port handle is overlapped, so a blocking read waits on a private OVERLAPPED.
     return PrivateIo(port,
@@ -203,11 +212,6 @@ HRESULT SendToPort(HANDLE port, LPVOID in, DWORD inSize, LPVOID out, DWORD outSi
     if (out == nullptr) {
         outSize = 0;
     }
-    std::wstring path;
-    if (!g_ports.Find(port, path)) {
-        return E_HANDLE;
-    }
-    path += kCommandSuffix;
     // A port the driver has closed takes no more commands, as with a real port.
     if (!::PeekNamedPipe(port, nullptr, 0, nullptr, nullptr, nullptr)) {
         const DWORD error = ::GetLastError();
@@ -216,6 +220,11 @@ HRESULT SendToPort(HANDLE port, LPVOID in, DWORD inSize, LPVOID out, DWORD outSi
             return FromWin32(error);
         }
     }
+    std::wstring path;
+    if (!PortPipePath(port, path)) {
+        return E_HANDLE;
+    }
+    path += kCommandSuffix;
 
     std::vector<uint8_t> answer(kAnswerHeader +
                                 (outSize > kMinAnswerBuffer ? outSize : kMinAnswerBuffer));

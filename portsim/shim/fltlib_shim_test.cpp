@@ -185,6 +185,37 @@ TEST_F(ConnectedPort, OverlappedReadPendsAndCompletesThroughTheCompletionPort) {
     EXPECT_TRUE(std::equal(message.begin(), message.end(), buffer.begin()));
 }
 
+// A message longer than the read's buffer still ends that read through the completion
+// port (with ERROR_MORE_DATA), so the call must say "posted": a caller that took it for a
+// failure would reuse the buffer and OVERLAPPED the packet still points at.
+TEST_F(ConnectedPort, OverlappedReadOfALongerMessageIsPostedAndCompletesWithMoreData) {
+    BindToCompletionPort();
+    for (bool messageFirst : {true, false}) {
+        SCOPED_TRACE(messageFirst ? "message waiting" : "read waiting");
+        Bytes message = Pattern(100, 5);
+        if (messageFirst) {
+            ASSERT_EQ(ServerWrite(server_.Get(), message), ERROR_SUCCESS);
+        }
+        Bytes buffer(kAreaSize);
+        OVERLAPPED ov = {};
+        ASSERT_EQ(::FilterGetMessage(port_.Get(), AsMessage(buffer), 32, &ov), kPending);
+        if (!messageFirst) {
+            ASSERT_EQ(ServerWrite(server_.Get(), message), ERROR_SUCCESS);
+        }
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* done = nullptr;
+        EXPECT_FALSE(::GetQueuedCompletionStatus(completion_.Get(), &bytes, &key, &done, kWaitMs));
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+        EXPECT_EQ(done, &ov);
+        EXPECT_EQ(bytes, 32u);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 32, message.begin()));
+        // The rest of the message is what the next read gets.
+        ASSERT_EQ(::FilterGetMessage(port_.Get(), AsMessage(buffer), kAreaSize, nullptr), S_OK);
+        EXPECT_TRUE(std::equal(message.begin() + 32, message.end(), buffer.begin()));
+    }
+}
+
 TEST_F(ConnectedPort, BlockingReadWaitsForTheMessage) {
     struct Case {
         DWORD delayMs;  // before the server writes: 0 means already there
@@ -433,6 +464,29 @@ TEST(ShimSend, ConcurrentCallersOnTwoPortsGetTheirOwnAnswers) {
         t.join();
     }
     EXPECT_EQ(good, 2 * kThreadsPerPort * kCallsPerThread);
+}
+
+// The shim never sees a port closed. Once its handle value belongs to something else, a
+// command on that value must not reach the old port's driver.
+TEST(ShimSend, AClosedPortsHandleValueNoLongerReachesItsPipe) {
+    const std::wstring name = UniqueName(L"closed");
+    UniqueHandle server = CreateServerPipe(PipePath(name));
+    ASSERT_TRUE(server);
+    CommandServer commands(name, 1, [](const Bytes&) { return AnswerOf(S_OK, {}); });
+    UniqueHandle port;
+    ASSERT_EQ(Connect(name, port), S_OK);
+    const HANDLE value = port.Get();
+    port.Reset();
+
+    std::vector<UniqueHandle> events;
+    while (events.size() < 4096 && (events.empty() || events.back().Get() != value)) {
+        events.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(events.back());
+    }
+    ASSERT_EQ(events.back().Get(), value) << "the handle value never came back";
+    Bytes command = Pattern(16, 1);
+    EXPECT_EQ(::FilterSendMessage(value, command.data(), 16, nullptr, 0, nullptr), E_HANDLE);
+    EXPECT_TRUE(commands.Received().empty());
 }
 
 TEST(ShimPort, ServerClosingFailsReadsAndReplies) {

@@ -99,6 +99,9 @@ struct PortSimServer::Impl {
     std::deque<Command> commands;
     size_t commandsTotal = 0;
     uint32_t keepRunning = 1;
+    size_t queryAnswerBytes = kQueryRunningAnswerSize;
+    bool holdAnswers = false;
+    std::vector<Pipe*> heldAnswers;  // command pipes whose answer waits for HoldAnswers(false)
     std::map<uint32_t, HRESULT> results;
 
     void Bump() {
@@ -226,7 +229,13 @@ struct PortSimServer::Impl {
             return;
         }
         pipe.closing = true;
-        pipe.writes.clear();
+        // A write in flight reads from the front message until its completion comes back;
+        // only the ones not started yet can go now.
+        if (pipe.writing && !pipe.writes.empty()) {
+            pipe.writes.erase(pipe.writes.begin() + 1, pipe.writes.end());
+        } else {
+            pipe.writes.clear();
+        }
         ::DisconnectNamedPipe(pipe.handle.Get());
         if (pipe.pending > 0) {
             ::CancelIoEx(pipe.handle.Get(), nullptr);
@@ -261,11 +270,16 @@ struct PortSimServer::Impl {
         PutU32(answer, 0, static_cast<uint32_t>(hr));
         if (code == kCodeQueryRunning) {
             PutU32(answer, 4, keepRunning);
+            answer.resize(4 + queryAnswerBytes);
         }
         commands.push_back(Command{code, std::move(message)});
         ++commandsTotal;
         Bump();
         pipe.writes.push_back(std::move(answer));
+        if (holdAnswers) {
+            heldAnswers.push_back(&pipe);
+            return;
+        }
         StartWrite(pipe);
     }
 
@@ -492,6 +506,29 @@ void PortSimServer::SetKeepRunning(uint32_t value) {
 void PortSimServer::SetCommandResult(uint32_t code, HRESULT hr) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->results[code] = hr;
+}
+
+void PortSimServer::SetQueryAnswerBytes(size_t bytes) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->queryAnswerBytes = bytes < kQueryRunningAnswerSize ? bytes : kQueryRunningAnswerSize;
+}
+
+void PortSimServer::HoldAnswers(bool hold) {
+    Impl& s = *impl_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.holdAnswers = hold;
+    if (hold) {
+        return;
+    }
+    for (Pipe* held : std::exchange(s.heldAnswers, {})) {
+        // Only pipes still there: a caller that gave up took its pipe instance with it.
+        for (auto& pipe : s.pipes) {
+            if (pipe.get() == held && !pipe->closing) {
+                s.StartWrite(*pipe);
+                break;
+            }
+        }
+    }
 }
 
 void PortSimServer::ClosePort() {

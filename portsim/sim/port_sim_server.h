@@ -76,6 +76,11 @@ public:
     void SetKeepRunning(uint32_t value);
     // HRESULT answered for a command code (default S_OK).
     void SetCommandResult(uint32_t code, HRESULT hr);
+    // How many of the 112 answer bytes of CodeQueryRunning are sent (default all).
+    void SetQueryAnswerBytes(size_t bytes);
+    // While held, commands are recorded but not answered: their callers wait, as on a slow
+    // driver. Releasing answers every held command.
+    void HoldAnswers(bool hold);
     // Disconnects and closes every connected client's pipe instance, as a driver closing its
     // port: the clients' pending reads fail. A new client may connect afterwards.
     void ClosePort();

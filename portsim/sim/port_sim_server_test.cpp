@@ -219,6 +219,41 @@ TEST_F(ServerWithClient, CommandsAreRecordedAndAnsweredAsSet) {
     }
 }
 
+TEST_F(ServerWithClient, AnswersCanBeCutShortOrHeldBack) {
+    Bytes query(144, 0);
+    query[12] = 15;
+    for (size_t bytes : {size_t{3}, size_t{0}}) {
+        server_.SetQueryAnswerBytes(bytes);
+        Bytes answer(112, 0);
+        DWORD returned = 99;
+        EXPECT_EQ(
+            ::FilterSendMessage(port_.Get(), query.data(), 144, answer.data(), 112, &returned),
+            S_OK);
+        EXPECT_EQ(returned, bytes);
+        EXPECT_EQ(answer[0], bytes != 0 ? 1 : 0);
+        EXPECT_TRUE(server_.WaitCommand(0).has_value());
+    }
+    server_.SetQueryAnswerBytes(112);
+
+    server_.HoldAnswers(true);
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        Bytes answer(112, 0);
+        DWORD returned = 0;
+        EXPECT_EQ(
+            ::FilterSendMessage(port_.Get(), query.data(), 144, answer.data(), 112, &returned),
+            S_OK);
+        EXPECT_EQ(returned, 112u);
+        answered = true;
+    });
+    EXPECT_TRUE(server_.WaitCommand(kWaitMs).has_value());
+    EXPECT_FALSE(server_.WaitCommand(300).has_value());  // recorded once
+    EXPECT_FALSE(answered.load());
+    server_.HoldAnswers(false);
+    caller.join();
+    EXPECT_TRUE(answered.load());
+}
+
 TEST_F(ServerWithClient, ConcurrentCommandsAreAllServed) {
     constexpr int kThreads = 6;
     constexpr int kCalls = 20;
