@@ -258,6 +258,7 @@ TEST_F(AlertPopupTest, TimeOutQuarantinesAfterTheCountdownReachesZero) {
     DetectionPopupTimings timings = kQuick;
     timings.tickMs = 10;
     timings.timeoutMs = 1500;  // after sixty ticks
+    const ULONGLONG start = ::GetTickCount64();
     PopupRun run(TestUtil::MakeRecord(kVirus, kPath), driver_.Port(), options_, timings);
     HWND popup = run.Window();
     ASSERT_NE(popup, nullptr);
@@ -274,6 +275,11 @@ TEST_F(AlertPopupTest, TimeOutQuarantinesAfterTheCountdownReachesZero) {
         return false;
     });
     ASSERT_TRUE(run.Done());
+    // The time-out's length, then the hide delay and a quick slide-out; not the countdown's
+    // sixty ticks. The upper bound leaves a loaded machine seconds, not a wrong time-out.
+    const ULONGLONG took = ::GetTickCount64() - start;
+    EXPECT_GE(took, timings.showMs + timings.timeoutMs + timings.hideMs);
+    EXPECT_LE(took, timings.timeoutMs + 3000u);
     EXPECT_EQ(last, L"0");
     EXPECT_EQ(run.Decision(), DecisionNotTrusted);
     EXPECT_EQ(SentCommands(), (std::vector<Sent>{{CodeFileAction, ActionQuarantine}}));
