@@ -241,10 +241,16 @@ TEST_F(AlertPopupTest, CountsDownInTheCornerAboveTheWorkArea) {
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"", L"59", L"58"}));
 
     // Settled: flush right and just above the work area's bottom, both with a 5-pixel gap.
+    // The slide-in moves at the product's pace, which a loaded machine may stretch past the
+    // second tick: wait for it to arrive.
     RECT work = {};
     ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     RECT rect = {};
-    ::GetWindowRect(popup, &rect);
+    EXPECT_TRUE(WaitUntil([&] {
+        ::GetWindowRect(popup, &rect);
+        return rect.bottom == work.bottom - 5;
+    })) << "bottom "
+        << rect.bottom;
     EXPECT_TRUE(::IsWindowVisible(popup));
     EXPECT_EQ(rect.right, ::GetSystemMetrics(SM_CXSCREEN) - 5);
     EXPECT_EQ(rect.bottom, work.bottom - 5);
