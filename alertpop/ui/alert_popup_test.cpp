@@ -241,10 +241,16 @@ TEST_F(AlertPopupTest, CountsDownInTheCornerAboveTheWorkArea) {
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"", L"59", L"58"}));
 
     // Settled: flush right and just above the work area's bottom, both with a 5-pixel gap.
+    // The slide-in moves at the product's pace, which a loaded machine may stretch past the
+    // second tick: wait for it to arrive.
     RECT work = {};
     ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     RECT rect = {};
-    ::GetWindowRect(popup, &rect);
+    EXPECT_TRUE(WaitUntil([&] {
+        ::GetWindowRect(popup, &rect);
+        return rect.bottom == work.bottom - 5;
+    })) << "bottom "
+        << rect.bottom;
     EXPECT_TRUE(::IsWindowVisible(popup));
     EXPECT_EQ(rect.right, ::GetSystemMetrics(SM_CXSCREEN) - 5);
     EXPECT_EQ(rect.bottom, work.bottom - 5);
@@ -258,6 +264,7 @@ TEST_F(AlertPopupTest, TimeOutQuarantinesAfterTheCountdownReachesZero) {
     DetectionPopupTimings timings = kQuick;
     timings.tickMs = 10;
     timings.timeoutMs = 1500;  // after sixty ticks
+    const ULONGLONG start = ::GetTickCount64();
     PopupRun run(TestUtil::MakeRecord(kVirus, kPath), driver_.Port(), options_, timings);
     HWND popup = run.Window();
     ASSERT_NE(popup, nullptr);
@@ -274,6 +281,11 @@ TEST_F(AlertPopupTest, TimeOutQuarantinesAfterTheCountdownReachesZero) {
         return false;
     });
     ASSERT_TRUE(run.Done());
+    // The time-out's length, then the hide delay and a quick slide-out; not the countdown's
+    // sixty ticks. The upper bound leaves a loaded machine seconds, not a wrong time-out.
+    const ULONGLONG took = ::GetTickCount64() - start;
+    EXPECT_GE(took, timings.showMs + timings.timeoutMs + timings.hideMs);
+    EXPECT_LE(took, timings.timeoutMs + 3000u);
     EXPECT_EQ(last, L"0");
     EXPECT_EQ(run.Decision(), DecisionNotTrusted);
     EXPECT_EQ(SentCommands(), (std::vector<Sent>{{CodeFileAction, ActionQuarantine}}));

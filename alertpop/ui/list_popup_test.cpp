@@ -157,8 +157,10 @@ TEST_F(ListPopupTest, NewestRowKeepsThePopupItsFullTime) {
     ASSERT_TRUE(run.WaitIdle());
     EXPECT_EQ(run.Hidden(), (std::vector<Names>{{L"First", L"Second"}}));
     ASSERT_EQ(run.HideTimes().size(), 1u);
-    // Timers never fire early; a little slack for the tick count's granularity.
+    // Timers never fire early; a little slack for the tick count's granularity. The upper
+    // bound leaves a loaded machine time to hand the row over, not a hide delay of its own.
     EXPECT_GE(run.HideTimes()[0] - second, kHideMs - 50);
+    EXPECT_LE(run.HideTimes()[0] - second, kHideMs + 2000);
 }
 
 TEST_F(ListPopupTest, ClickInTheListHoldsThePopupUntilTheNextRow) {

@@ -90,6 +90,26 @@ HWND ListPopup(DWORD pid) {
     return found.empty() ? nullptr : found.front();
 }
 
+// The top edge of a window of another process.
+LONG TopOf(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect.top;
+}
+
+// Waits until `window` stands lower than `top`, or is hidden or gone: its slide-out has
+// begun. The milliseconds from `since`; nullopt after `ms`.
+std::optional<ULONGLONG> SlideOutBegins(HWND window, LONG top, ULONGLONG since, DWORD ms) {
+    if (!Eventually(
+            [&] {
+                return !::IsWindow(window) || !::IsWindowVisible(window) || TopOf(window) > top;
+            },
+            ms, 5)) {
+        return std::nullopt;
+    }
+    return ::GetTickCount64() - since;
+}
+
 class AlertpopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -230,7 +250,15 @@ TEST_F(AlertpopTest, EachChoiceGivesItsCommandAndDecision) {
             VX::TestRig::SaveScreenshot(L"alertpop_detection_popup.bmp");
         }
         if (c.control != 0) {
+            const LONG top = TopOf(popups[0]);
+            const ULONGLONG chosen = ::GetTickCount64();
             ::SendMessageW(::GetDlgItem(popups[0], c.control), BM_CLICK, 0, 0);
+            // A choice slides the popup out after the half-second hide delay. Timers never
+            // fire early; the upper bound leaves a loaded machine time, not a wrong delay.
+            auto slides = SlideOutBegins(popups[0], top, chosen, 10000);
+            ASSERT_TRUE(slides);
+            EXPECT_GE(*slides, 500u);
+            EXPECT_LE(*slides, 2500u);
         } else {
             ::PostMessageW(popups[0], WM_KEYDOWN, VK_ESCAPE, 0);
         }
@@ -403,7 +431,9 @@ TEST_F(AlertpopTest, AFloodOfReportedDetectionsIsAnsweredAndListed) {
 
     constexpr int kFlood = 10000;
     const DWORD t0 = ::GetTickCount();
+    ULONGLONG lastSent = 0;  // just before the last detection went out
     for (int i = 0; i < kFlood; ++i) {
+        lastSent = ::GetTickCount64();
         SendDetection(1000 + i, 1, u"Flood.Test");
     }
     int answered = 0;
@@ -423,10 +453,21 @@ TEST_F(AlertpopTest, AFloodOfReportedDetectionsIsAnsweredAndListed) {
         },
         30000))
         << "rows " << rows;
+    const ULONGLONG rowsSeen = ::GetTickCount64();
     std::fprintf(stderr, "rows at %lu ms\n", ::GetTickCount() - t0);
     EXPECT_TRUE(program_.Running());
 
-    // The popup slides away ten seconds after its last row; its memory goes with it.
+    // The popup slides away ten seconds after its last row: not before ten seconds after the
+    // last detection was sent, not long after ten seconds from when all rows were seen (a
+    // loaded machine gets seconds, a wrong hide delay does not).
+    ASSERT_NE(list, nullptr);
+    HWND popup = ::GetParent(list);
+    auto sliding = SlideOutBegins(popup, TopOf(popup), rowsSeen, 30000);
+    ASSERT_TRUE(sliding);
+    const ULONGLONG slideStart = rowsSeen + *sliding;
+    EXPECT_GE(slideStart - lastSent, 10000u);
+    EXPECT_LE(*sliding, 12500u);
+    // Its memory goes with it.
     ASSERT_TRUE(Eventually([&] { return ListPopup(program_.Pid()) == nullptr; }, 30000));
     std::fprintf(stderr, "closed at %lu ms\n", ::GetTickCount() - t0);
     ::Sleep(1000);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "portsim/sim/port_sim_server.h"
 #include "tests/e2e/program_under_test.h"
@@ -17,29 +18,35 @@ TEST(AlertpopTimeout, NoChoiceQuarantinesAfterSixtySeconds) {
     ProgramUnderTest program;
     ASSERT_TRUE(program.Start(L"alertpop.exe"));
     ASSERT_TRUE(server.WaitConnected(15000));
+    // Taken before sending: the program may start the popup before Send returns.
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(server.Send(PortSim::MakeDetection(
         9, 0, u"Eicar-Test", u"\\Device\\HarddiskVolume1\\users\\x.exe", 46)));
-    const auto sent = std::chrono::steady_clock::now();
 
-    auto reply = server.WaitReply(90000);
-    ASSERT_TRUE(reply);
+    // The quarantine goes out after the time-out and the half-second hide delay, before the
+    // slide-out; the reply after it. Liveness queries come and go meanwhile.
+    std::optional<PortSim::Command> action;
+    while ((action = server.WaitCommand(90000)) && action->code == 15) {
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->code, 6u);
+    uint32_t what = 0;
+    if (action->bytes.size() >= 24) {
+        std::memcpy(&what, action->bytes.data() + 20, 4);
+    }
+    EXPECT_EQ(what, 2u) << "quarantine";
+    // Timers never fire early; the upper bound leaves a loaded machine seconds of delay, not
+    // a wrong time-out or hide delay.
+    EXPECT_GE(seconds, 60.5);
+    EXPECT_LE(seconds, 63.5);
+
+    auto reply = server.WaitReply(30000);
+    ASSERT_TRUE(reply);
     uint32_t decision = 0;
     std::memcpy(&decision, reply->data() + 16, 4);
     EXPECT_EQ(decision, 1u);
-    // The countdown's length, not a speed: the reply follows the 60 s time-out.
-    EXPECT_GE(seconds, 59.0);
-
-    bool quarantined = false;
-    while (auto c = server.WaitCommand(0)) {
-        uint32_t action = 0;
-        if (c->code == 6 && c->bytes.size() >= 24) {
-            std::memcpy(&action, c->bytes.data() + 20, 4);
-            quarantined = action == 2;
-        }
-    }
-    EXPECT_TRUE(quarantined);
     program.Kill();
 }
 
