@@ -92,15 +92,15 @@ int Run(int services, int rounds) {
     std::vector<std::unique_ptr<TestService>> made;
     for (int i = 0; i < services; ++i) {
         const bool shared = i % 3 == 0;
-        ServiceSpec spec(FreshName(L"vx-bench"),
-                         shared ? SERVICE_WIN32_SHARE_PROCESS : SERVICE_WIN32_OWN_PROCESS,
-                         i % 2 ? SERVICE_AUTO_START : SERVICE_DEMAND_START);
+        ServiceSpec wanted(FreshName(L"vx-bench"),
+                           shared ? SERVICE_WIN32_SHARE_PROCESS : SERVICE_WIN32_OWN_PROCESS,
+                           i % 2 ? SERVICE_AUTO_START : SERVICE_DEMAND_START);
         if (shared) {
-            spec.imagePath = L"%SystemRoot%\\system32\\svchost.exe -k netsvcs";
+            wanted.imagePath = L"%SystemRoot%\\system32\\svchost.exe -k netsvcs";
         } else {
-            spec.description = L"Benchmark service number " + std::to_wstring(i);
+            wanted.description = L"Benchmark service number " + std::to_wstring(i);
         }
-        made.push_back(std::make_unique<TestService>(spec));
+        made.push_back(std::make_unique<TestService>(wanted));
         if (!made.back()->Created()) {
             std::printf("could not create service %d\n", i);
             return 1;

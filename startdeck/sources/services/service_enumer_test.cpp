@@ -58,15 +58,15 @@ TEST(ServiceEnumer, ListsServicesOfBothStatesAndEveryStartTypeButNoDrivers) {
     };
     std::vector<std::unique_ptr<TestService>> services;
     for (const Case& c : cases) {
-        ServiceSpec spec(FreshName(c.stem), c.type, c.startType);
-        spec.displayName = spec.name + L" shown";
+        ServiceSpec wanted(FreshName(c.stem), c.type, c.startType);
+        wanted.displayName = wanted.name + L" shown";
         if (c.type == SERVICE_WIN32_SHARE_PROCESS) {
-            spec.imagePath = kSvchost;
+            wanted.imagePath = kSvchost;
         } else if (c.type & SERVICE_DRIVER) {
-            spec.imagePath = L"system32\\drivers\\vxfake.sys";
+            wanted.imagePath = L"system32\\drivers\\vxfake.sys";
         }
-        services.push_back(std::make_unique<TestService>(spec));
-        ASSERT_TRUE(services.back()->Created()) << spec.name;
+        services.push_back(std::make_unique<TestService>(wanted));
+        ASSERT_TRUE(services.back()->Created()) << wanted.name;
         if (c.start) {
             ASSERT_TRUE(services.back()->StartAndWaitRunning());
         }
@@ -129,9 +129,9 @@ TEST(ServiceEnumer, ReadsServiceDllStringsWholeAndIgnoresOtherTypes) {
     };
     std::vector<std::unique_ptr<TestService>> services;
     for (const Case& c : cases) {
-        ServiceSpec spec{FreshName(L"vx-dll"), SERVICE_WIN32_SHARE_PROCESS};
-        spec.imagePath = kSvchost;
-        services.push_back(std::make_unique<TestService>(spec));
+        ServiceSpec wanted{FreshName(L"vx-dll"), SERVICE_WIN32_SHARE_PROCESS};
+        wanted.imagePath = kSvchost;
+        services.push_back(std::make_unique<TestService>(wanted));
         ASSERT_TRUE(services.back()->Created());
         if (c.type != REG_NONE) {
             ASSERT_TRUE(services.back()->SetServiceDll(c.type, c.data, c.bytes));
@@ -156,9 +156,9 @@ TEST(ServiceEnumer, ReadsServiceDllStringsWholeAndIgnoresOtherTypes) {
 TEST(ServiceEnumer, ReadsTheServiceDllOfAServiceWithA250CharacterName) {
     std::wstring name = FreshName(L"vx-long");
     name.append(250 - name.size(), L'n');
-    ServiceSpec spec{name, SERVICE_WIN32_SHARE_PROCESS};
-    spec.imagePath = kSvchost;
-    TestService service(spec);
+    ServiceSpec wanted{name, SERVICE_WIN32_SHARE_PROCESS};
+    wanted.imagePath = kSvchost;
+    TestService service(wanted);
     ASSERT_TRUE(service.Created());
     ASSERT_TRUE(service.SetServiceDll(L"C:\\windows\\system32\\long.dll"));
 

@@ -33,11 +33,11 @@ TEST(ServiceOper, EnableWritesAutomaticAndDisableOnDemand) {
         {SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START, false, SERVICE_DEMAND_START},
     };
     for (const Case& c : cases) {
-        ServiceSpec spec{FreshName(L"vx-start"), c.type, c.before};
+        ServiceSpec wanted{FreshName(L"vx-start"), c.type, c.before};
         if (c.type & SERVICE_DRIVER) {
-            spec.imagePath = L"system32\\drivers\\vxfake.sys";
+            wanted.imagePath = L"system32\\drivers\\vxfake.sys";
         }
-        TestService service(spec);
+        TestService service(wanted);
         SCOPED_TRACE(service.Name());
         ASSERT_TRUE(service.Created());
         ASSERT_EQ(service.StartType(), c.before);
@@ -49,9 +49,9 @@ TEST(ServiceOper, EnableWritesAutomaticAndDisableOnDemand) {
 }
 
 TEST(ServiceOper, ABootServiceDisabledAndEnabledAgainEndsAtAutomatic) {
-    ServiceSpec spec{FreshName(L"vx-boot"), SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START};
-    spec.imagePath = L"system32\\drivers\\vxfake.sys";
-    TestService driver(spec);
+    ServiceSpec wanted{FreshName(L"vx-boot"), SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START};
+    wanted.imagePath = L"system32\\drivers\\vxfake.sys";
+    TestService driver(wanted);
     ASSERT_TRUE(driver.Created());
     ASSERT_TRUE(EnableService(driver.Name(), false));
     ASSERT_TRUE(EnableService(driver.Name(), true));

@@ -40,23 +40,23 @@ std::wstring FixtureImagePath() {
     return L"\"" + VX::TestRig::BinaryDirectory() + L"service_fixture.exe\"";
 }
 
-TestService::TestService(const ServiceSpec& spec) : m_name(spec.name) {
+TestService::TestService(const ServiceSpec& wanted) : m_name(wanted.name) {
     UniqueServiceHandle manager = OpenManager();
     if (!manager) {
         return;
     }
-    const std::wstring image = spec.imagePath.empty() ? FixtureImagePath() : spec.imagePath;
-    const std::wstring display = spec.displayName.empty() ? spec.name : spec.displayName;
-    UniqueServiceHandle service(::CreateServiceW(manager.Get(), spec.name.c_str(), display.c_str(),
-                                                 SERVICE_ALL_ACCESS, spec.type, spec.startType,
-                                                 SERVICE_ERROR_IGNORE, image.c_str(), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr));
+    const std::wstring image = wanted.imagePath.empty() ? FixtureImagePath() : wanted.imagePath;
+    const std::wstring display = wanted.displayName.empty() ? wanted.name : wanted.displayName;
+    UniqueServiceHandle service(
+        ::CreateServiceW(manager.Get(), wanted.name.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
+                         wanted.type, wanted.startType, SERVICE_ERROR_IGNORE, image.c_str(),
+                         nullptr, nullptr, nullptr, nullptr, nullptr));
     if (!service) {
         return;
     }
     m_created = true;
-    if (!spec.description.empty()) {
-        std::wstring text = spec.description;
+    if (!wanted.description.empty()) {
+        std::wstring text = wanted.description;
         SERVICE_DESCRIPTIONW description{text.data()};
         m_created = ::ChangeServiceConfig2W(service.Get(), SERVICE_CONFIG_DESCRIPTION,
                                             &description) != FALSE;

@@ -32,7 +32,7 @@ std::wstring FixtureImagePath();
 // Creates the service; removes it (stopping it first) when destroyed.
 class TestService {
 public:
-    explicit TestService(const ServiceSpec& spec);
+    explicit TestService(const ServiceSpec& wanted);
     ~TestService();
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
