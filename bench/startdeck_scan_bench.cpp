@@ -327,16 +327,43 @@ int wmain(int argc, wchar_t** argv) {
             endMs = Ms(Clock::now() - opened);
         }
     };
+    // Longest single dispatch on the window thread, by message, and the longest time the
+    // thread spent outside any dispatch (waiting or in PeekMessage, where sent messages run).
+    double worstDispatchMs = 0, worstItemMs = 0, worstPeekMs = 0, itemTotalMs = 0;
+    UINT worstDispatchMessage = 0;
+    long items = 0, slowDispatches = 0;
     while (endMs < 0) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        for (;;) {
+            const auto peekStart = Clock::now();
+            if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                break;
+            }
+            worstPeekMs = std::max(worstPeekMs, Ms(Clock::now() - peekStart));
+            const auto start = Clock::now();
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
+            const double ms = Ms(Clock::now() - start);
+            if (ms > worstDispatchMs) {
+                worstDispatchMs = ms;
+                worstDispatchMessage = msg.message;
+            }
+            slowDispatches += ms > 20 ? 1 : 0;
+            if (msg.message == Security::WM_STARTUP_ITEM) {
+                ++items;
+                itemTotalMs += ms;
+                worstItemMs = std::max(worstItemMs, ms);
+            }
             check();
         }
         check();
     }
+    std::printf(
+        "window thread: longest dispatch %.1f ms (message 0x%x), %ld over 20 ms; %ld item "
+        "messages, %.1f ms in all, longest %.1f ms; longest PeekMessage %.1f ms\n",
+        worstDispatchMs, worstDispatchMessage, slowDispatches, items, itemTotalMs, worstItemMs,
+        worstPeekMs);
     prober.stop = true;
     ::WaitForSingleObject(thread, INFINITE);
     ::CloseHandle(thread);

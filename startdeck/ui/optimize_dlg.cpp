@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <utility>
 
 #include "startdeck/ui/resource.h"
@@ -160,6 +162,7 @@ bool CVexilOptimizeDlg::OnNotify(NMHDR* header, LRESULT* result) {
 }
 
 void CVexilOptimizeDlg::OnTabSelChange() {
+    ThawList();
     const auto selected = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
     if (selected < 0 || selected > 2) {
         return;
@@ -194,6 +197,7 @@ void CVexilOptimizeDlg::OnBnClickedScan() {
         // "Scan" means no scan of ours delivers any more; a worker may still be finishing
         // (its finish is already posted), so wait for that short tail before a new start.
         thread.join();
+        ThawList();
         outbox_.BeginScan();
         for (int id : kLists) {
             ClearList(Item(id));
@@ -213,12 +217,66 @@ void CVexilOptimizeDlg::OnBnClickedScan() {
 }
 
 void CVexilOptimizeDlg::OnScanFinished(WPARAM wParam) {
+    ThawList();
     if (outbox_.IsCurrentFinish(wParam)) {
         SetItemText(IDC_BTN_SCAN, kScan);
     }
 }
 
+// Each row comes in a message of its own. A list that draws itself pays a scroll, a scroll
+// bar update and an invalidation per insert, and turning drawing back on costs as much again
+// (tens of ms each under Wine once the list is long). So while rows arrive the shown list
+// does not draw: the rows already waiting are added in one go within a short time budget,
+// and drawing comes back on a timer, at the scan's finish and before anything else uses the
+// list.
 void CVexilOptimizeDlg::OnStartupItem(WPARAM wParam) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kBudget = std::chrono::milliseconds(15);
+    FreezeShownList();
+    const auto start = Clock::now();
+    AddItemRow(wParam);
+    // Posted messages of one kind come out in the order they were posted: rows keep the
+    // scan's order.
+    MSG next{};
+    while (Clock::now() - start < kBudget &&
+           ::PeekMessageW(&next, Hwnd(), Security::WM_STARTUP_ITEM, Security::WM_STARTUP_ITEM,
+                          PM_REMOVE)) {
+        AddItemRow(next.wParam);
+    }
+}
+
+void CVexilOptimizeDlg::FreezeShownList() {
+    if (frozen_ != nullptr) {
+        return;
+    }
+    // Only a shown list: WM_SETREDRAW TRUE would make a hidden one visible.
+    const auto tab = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
+    HWND list = tab >= 0 && tab <= 2 ? Item(kLists[tab]) : nullptr;
+    if (list == nullptr || !::IsWindowVisible(list)) {
+        return;
+    }
+    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    frozen_ = list;
+    SetTimer(kThawTimer, kThawMs);
+}
+
+void CVexilOptimizeDlg::ThawList() {
+    if (frozen_ == nullptr) {
+        return;
+    }
+    KillTimer(kThawTimer);
+    HWND list = std::exchange(frozen_, nullptr);
+    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, FALSE);
+}
+
+void CVexilOptimizeDlg::OnTimer(UINT_PTR id) {
+    if (id == kThawTimer) {
+        ThawList();
+    }
+}
+
+void CVexilOptimizeDlg::AddItemRow(WPARAM wParam) {
     bool current = false;
     Security::ItemCopy item = outbox_.Take(wParam, &current);
     if (!item || !current) {
@@ -262,6 +320,7 @@ void CVexilOptimizeDlg::ClearList(HWND list) {
 }
 
 StartupItem* CVexilOptimizeDlg::SelectedItem(HWND* list, int* row) {
+    ThawList();
     const auto tab = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
     if (tab < 0 || tab > 2) {
         return nullptr;
@@ -302,6 +361,7 @@ void CVexilOptimizeDlg::OnDestroy() {
     // No copy is posted any more, those on their way are freed, and the scan ends before
     // the rows (and later this object) go.
     outbox_.Close();
+    ThawList();
     impl_.thread().abandon();
     impl_.thread().join();
     for (int id : kLists) {

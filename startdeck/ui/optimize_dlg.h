@@ -28,6 +28,7 @@ protected:
     bool OnNotify(NMHDR* header, LRESULT* result) override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnDestroy() override;
+    void OnTimer(UINT_PTR id) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
@@ -38,7 +39,13 @@ private:
     void OnBnClickedClean();
     void OnBnClickedChange();
     void OnStartupItem(WPARAM wParam);
+    // Appends the row of one posted copy (one of the running scan's, others are freed).
+    void AddItemRow(WPARAM wParam);
     void OnScanFinished(WPARAM wParam);
+    // The shown list stops drawing while rows arrive, and draws again on a timer or before
+    // the list is used (tab change, Change, Clean, a new scan, the scan's finish).
+    void FreezeShownList();
+    void ThawList();
     void ClearList(HWND list);
     void PaintIconic();
     // The list of the selected tab and its one selected row's item; null unless exactly one
@@ -48,7 +55,11 @@ private:
     static void PostItem(const StartupItem* item);
     static void PostFinished();
 
+    static constexpr UINT_PTR kThawTimer = 1;
+    static constexpr UINT kThawMs = 500;
+
     HICON icon_ = nullptr;
+    HWND frozen_ = nullptr;  // the list whose drawing is off, if any
     // Declared before the scan's owner, so that it outlives every scan.
     Security::ItemOutbox outbox_;
     Security::StartupSpeedImpl impl_;

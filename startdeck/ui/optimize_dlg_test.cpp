@@ -352,6 +352,33 @@ TEST_F(OptimizeDlgTest, CancelWaitsForTheWholeScanAndScanRightAfterStartsAfresh)
     EXPECT_EQ(Column(IDC_LIST_SERVICE, 0).size(), 2u);
 }
 
+// Rows arriving pause the shown list's drawing; switching tabs meanwhile or the scan's end
+// must leave exactly the selected tab's list shown.
+TEST_F(OptimizeDlgTest, OnlyTheSelectedTabsListIsShownWhileAndAfterRowsArrive) {
+    auto visible = [&] {
+        std::vector<bool> shown;
+        for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE}) {
+            shown.push_back(::IsWindowVisible(Ctl(id)) != FALSE);
+        }
+        return shown;
+    };
+    auto machine = SmallMachine();
+    machine->Hold(Source::Services);
+    Open(machine);
+    ASSERT_TRUE(Pumped([&] { return machine->Reached(Source::Services); }));
+    ASSERT_TRUE(Pumped([&] { return Column(IDC_LIST_STARTUP, 0).size() == 4; }));
+    SelectTab(2);
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false, true}));
+    machine->Open(Source::Services);
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(Column(IDC_LIST_SERVICE, 0).size(), 2u);
+    SelectTab(0);
+    EXPECT_EQ(visible(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Column(IDC_LIST_STARTUP, 0),
+              (std::vector<std::wstring>{L"Tool.lnk", L"RunOne", L"RunTwo", L"Parked"}));
+}
+
 TEST_F(OptimizeDlgTest, AStaleFinishLeavesTheRunningScansButton) {
     auto machine = SmallMachine();
     Open(machine);
