@@ -4,25 +4,11 @@
 
 #include "netpane/instance_mapping.h"
 #include "netpane/resource.h"
+#include "vx/ui/paint.h"
 
 namespace {
 
 constexpr wchar_t kTitle[] = L"Vexil Clean - Net Pane";
-
-// BeginPaint / EndPaint as one scope.
-class PaintScope {
-public:
-    explicit PaintScope(HWND hwnd) : hwnd_(hwnd), dc_(::BeginPaint(hwnd, &paint_)) {}
-    ~PaintScope() { ::EndPaint(hwnd_, &paint_); }
-    PaintScope(const PaintScope&) = delete;
-    PaintScope& operator=(const PaintScope&) = delete;
-    HDC Dc() const { return dc_; }
-
-private:
-    HWND hwnd_;
-    PAINTSTRUCT paint_{};
-    HDC dc_;
-};
 
 }  // namespace
 
@@ -60,7 +46,7 @@ bool CVexilNetworkViewDlg::OnMessage(UINT message, WPARAM, LPARAM, LRESULT* resu
             if (!::IsIconic(Hwnd())) {
                 return false;
             }
-            PaintIconic();
+            VX::UI::PaintIconCentred(Hwnd(), icon_);
             *result = 0;
             return true;
         case WM_QUERYDRAGICON:
@@ -69,17 +55,4 @@ bool CVexilNetworkViewDlg::OnMessage(UINT message, WPARAM, LPARAM, LRESULT* resu
         default:
             return false;
     }
-}
-
-// Minimised: the icon centred in the client area.
-void CVexilNetworkViewDlg::PaintIconic() {
-    PaintScope paint(Hwnd());
-    ::SendMessageW(Hwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(paint.Dc()), 0);
-    const int cxIcon = ::GetSystemMetrics(SM_CXICON);
-    const int cyIcon = ::GetSystemMetrics(SM_CYICON);
-    RECT client{};
-    ::GetClientRect(Hwnd(), &client);
-    const int x = (client.right - client.left - cxIcon + 1) / 2;
-    const int y = (client.bottom - client.top - cyIcon + 1) / 2;
-    ::DrawIcon(paint.Dc(), x, y, icon_);
 }

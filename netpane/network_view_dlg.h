@@ -22,8 +22,6 @@ protected:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-    void PaintIconic();
-
     HICON icon_;
     // Made before the window and destroyed after it (members go in reverse order).
     NetworkRecordImpl view_;

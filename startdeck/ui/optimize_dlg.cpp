@@ -9,6 +9,7 @@
 
 #include "startdeck/ui/resource.h"
 #include "vx/ui/controls.h"
+#include "vx/ui/paint.h"
 
 namespace {
 
@@ -20,21 +21,6 @@ std::atomic<CVexilOptimizeDlg*> g_dialog{nullptr};
 
 // Tab index, list and item kind correspond one to one.
 constexpr int kLists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE};
-
-// BeginPaint / EndPaint as one scope.
-class PaintScope {
-public:
-    explicit PaintScope(HWND hwnd) : hwnd_(hwnd), dc_(::BeginPaint(hwnd, &paint_)) {}
-    ~PaintScope() { ::EndPaint(hwnd_, &paint_); }
-    PaintScope(const PaintScope&) = delete;
-    PaintScope& operator=(const PaintScope&) = delete;
-    HDC Dc() const { return dc_; }
-
-private:
-    HWND hwnd_;
-    PAINTSTRUCT paint_{};
-    HDC dc_;
-};
 
 StartupItem* RowItem(HWND list, int row) {
     LVITEMW lv{};
@@ -383,7 +369,7 @@ bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* 
             if (!::IsIconic(Hwnd())) {
                 return false;
             }
-            PaintIconic();
+            VX::UI::PaintIconCentred(Hwnd(), icon_);
             *result = 0;
             return true;
         case WM_QUERYDRAGICON:
@@ -392,17 +378,4 @@ bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* 
         default:
             return false;
     }
-}
-
-// Minimised: the icon centred in the client area.
-void CVexilOptimizeDlg::PaintIconic() {
-    PaintScope paint(Hwnd());
-    ::SendMessageW(Hwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(paint.Dc()), 0);
-    const int cxIcon = ::GetSystemMetrics(SM_CXICON);
-    const int cyIcon = ::GetSystemMetrics(SM_CYICON);
-    RECT client{};
-    ::GetClientRect(Hwnd(), &client);
-    const int x = (client.right - client.left - cxIcon + 1) / 2;
-    const int y = (client.bottom - client.top - cyIcon + 1) / 2;
-    ::DrawIcon(paint.Dc(), x, y, icon_);
 }

@@ -47,7 +47,6 @@ private:
     void FreezeShownList();
     void ThawList();
     void ClearList(HWND list);
-    void PaintIconic();
     // The list of the selected tab and its one selected row's item; null unless exactly one
     // row is selected.
     StartupItem* SelectedItem(HWND* list, int* row);
