@@ -1,6 +1,5 @@
-# A full scan of a seeded machine against the bare calls it makes (under Wine), once every
-# source family is part of the build.
-if(WIN32 AND TARGET vx_runkeys AND TARGET vx_folders AND TARGET vx_services AND TARGET vx_tasks)
+# A full scan of a seeded machine against the bare calls it makes (under Wine).
+if(WIN32)
     add_executable(startdeck_scan_bench ${CMAKE_CURRENT_LIST_DIR}/startdeck_scan_bench.cpp
                                         ${PROJECT_SOURCE_DIR}/startdeck/ui/startdeck.rc)
     target_link_libraries(startdeck_scan_bench PRIVATE vx_startdeck_ui vx_test_rig mstask)
