@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/rig/test_rig.h"
@@ -14,8 +15,21 @@ bool ProgramUnderTest::Start(const std::wstring& exe, const std::wstring& argume
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info)) {
+    // Under a loaded Wine a start has been seen to fail now and then before the program ran
+    // (seen once in a full run, cause not known yet): say so with the error and try again for
+    // a few seconds, so that a refusal that lasts still fails the test.
+    const bool started = VX::TestRig::Eventually(
+        [&] {
+            if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, nullptr, &startup, &info)) {
+                return true;
+            }
+            std::fprintf(stderr, "CreateProcessW(%ls) failed: error %lu\n", path.c_str(),
+                         ::GetLastError());
+            return false;
+        },
+        5000, 100);
+    if (!started) {
         return false;
     }
     VX::Win::UniqueHandle thread(info.hThread);
