@@ -21,6 +21,7 @@
 #include "startdeck/cmdline/win32_cmdline_env.h"
 #include "vx/win/scoped_handle.h"
 #include "vx/win/u16.h"
+#include "bench/bench_stats.h"
 
 namespace {
 
@@ -31,20 +32,13 @@ using VX::CmdLine::kResultUnits;
 using VX::Win::ToU16;
 using VX::Win::ToWide;
 
-using Clock = std::chrono::steady_clock;
+using VX::Bench::Clock;
+using VX::Bench::Median;
+using VX::Bench::Ms;
 
 constexpr int kLines = 10000;
 constexpr int kPathEntries = 20;
 constexpr int kVariants = 20;  // fixture files per category
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Same sequence on every compiler and library.
 class Rng {

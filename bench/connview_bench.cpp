@@ -18,21 +18,15 @@
 
 #include "connview/connection_view.h"
 #include "vx/win/unique_socket.h"
+#include "bench/bench_stats.h"
 
 namespace {
 
 using VX::Win::UniqueSocket;
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using VX::Bench::Clock;
+using VX::Bench::Median;
+using VX::Bench::Ms;
 
 // Half TCP listeners, half UDP sockets, all on 127.0.0.1 with ports the system picks.
 std::vector<UniqueSocket> OpenSockets(int wanted) {

@@ -20,6 +20,7 @@
 #include "startdeck/sources/services/service_test_util.h"
 #include "tests/rig/test_rig.h"
 #include "vx/win/scoped_handle.h"
+#include "bench/bench_stats.h"
 
 namespace {
 
@@ -28,16 +29,9 @@ using VX::ServiceTest::ServiceSpec;
 using VX::ServiceTest::TestService;
 using VX::Win::UniqueServiceHandle;
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using VX::Bench::Clock;
+using VX::Bench::Median;
+using VX::Bench::Ms;
 
 UniqueServiceHandle OpenForEnumeration() {
     return UniqueServiceHandle(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));

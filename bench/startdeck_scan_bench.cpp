@@ -33,19 +33,13 @@
 #include "tests/rig/test_rig.h"
 #include "vx/win/com_ptr.h"
 #include "vx/win/u16.h"
+#include "bench/bench_stats.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using VX::Bench::Clock;
+using VX::Bench::Median;
+using VX::Bench::Ms;
 
 std::wstring KnownFolder(int csidl) {
     wchar_t path[MAX_PATH] = {};

@@ -25,20 +25,18 @@
 #include "vx/win/com_init.h"
 #include "vx/win/com_ptr.h"
 #include "vx/win/scoped_handle.h"
+#include "bench/bench_stats.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using VX::Bench::Clock;
+using VX::Bench::Median;
+using VX::Bench::Ms;
 using VX::Win::ComPtr;
 using VX::Win::ScopedBstr;
 
 constexpr int kPerGeneration = 150;
 constexpr int kRounds = 9;
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool MakeTasks() {
     if (!TaskSim::ClearTree()) {
