@@ -100,4 +100,17 @@ std::vector<std::vector<std::wstring>> ReadListView(HWND list, int columns) {
     return rows;
 }
 
+int FindRow(HWND list, const std::wstring& name, std::vector<std::wstring>* cells) {
+    const auto rows = ReadListView(list, 4);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i][0] == name) {
+            if (cells != nullptr) {
+                *cells = rows[i];
+            }
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 }  // namespace VX::E2E

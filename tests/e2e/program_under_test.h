@@ -37,6 +37,10 @@ using VX::TestRig::WindowText;
 // Rows of a list view in another process: one vector of column texts per row.
 std::vector<std::vector<std::wstring>> ReadListView(HWND list, int columns);
 
+// Index of the first row of a four-column report list whose first column reads `name`, with
+// its cells; -1 when there is none.
+int FindRow(HWND list, const std::wstring& name, std::vector<std::wstring>* cells = nullptr);
+
 using VX::TestRig::Eventually;
 
 }  // namespace VX::E2E

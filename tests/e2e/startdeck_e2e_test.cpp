@@ -114,19 +114,6 @@ void ClickRow(HWND list, int row) {
     ClickAt(list, RemoteCall(list, LVM_GETITEMRECT, row, bounds));
 }
 
-// Index of the row whose Name column reads `name`, and its cells; -1 when there is none.
-int FindRow(HWND list, const std::wstring& name, std::vector<std::wstring>* cells = nullptr) {
-    const auto rows = ReadListView(list, 4);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i][0] == name) {
-            if (cells != nullptr)
-                *cells = rows[i];
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 int CountRows(HWND list, const std::wstring& name) {
     int n = 0;
     for (const auto& row : ReadListView(list, 4))

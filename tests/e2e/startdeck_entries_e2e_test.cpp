@@ -41,19 +41,6 @@ std::wstring ButtonText(HWND window, int id) {
     return text;
 }
 
-// The row of `name` and its cells; -1 when there is none.
-int FindRow(HWND list, const std::wstring& name, std::vector<std::wstring>* cells = nullptr) {
-    const auto rows = ReadListView(list, 4);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i][0] == name) {
-            if (cells != nullptr)
-                *cells = rows[i];
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 std::wstring EnableCell(HWND list, const std::wstring& name) {
     std::vector<std::wstring> cells;
     return FindRow(list, name, &cells) < 0 ? L"<no row>" : cells[1];
