@@ -39,28 +39,45 @@ bool CAlertPopB::AddQueuedRows() {
     Records records;
     {
         std::lock_guard<std::mutex> hold(hub_.lock_);
-        records = TakeQueuedLocked();
+        records = std::exchange(queued_, {});
+        // Rows came: look again on the timer. None: the next record posts a notice.
+        addPosted_ = !records.empty() && SetTimer(TimerTake, timings_.takeMs);
     }
     if (records.empty()) {
+        KillTimer(TimerTake);
         return false;
     }
     HWND list = List();
-    // One redraw and one scroll per batch: a flood of detections arrives in large batches.
-    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    int last = -1;
+    if (!drawingHeld_) {
+        ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        drawingHeld_ = true;
+        redrawTimed_ = SetTimer(TimerRedraw, timings_.redrawMs);
+    }
     for (const auto& record : records) {
         const int row = VX::UI::ListInsertRow(list, VX::Win::ToWide(record->virusName).c_str());
         if (row >= 0) {
             VX::UI::ListSetCell(list, row, 1, VX::Win::ToWide(record->displayPath).c_str());
-            last = row;
+            newestRow_ = row;
         }
     }
+    if (!redrawTimed_) {
+        ShowNewRows();
+    }
+    return true;
+}
+
+void CAlertPopB::ShowNewRows() {
+    if (!drawingHeld_) {
+        return;
+    }
+    KillTimer(TimerRedraw);
+    drawingHeld_ = false;
+    HWND list = List();
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    if (last >= 0) {
-        ::SendMessageW(list, LVM_ENSUREVISIBLE, last, FALSE);
+    if (newestRow_ >= 0) {
+        ::SendMessageW(list, LVM_ENSUREVISIBLE, newestRow_, FALSE);
     }
     ::InvalidateRect(list, nullptr, TRUE);
-    return true;
 }
 
 BOOL CAlertPopB::OnInitDialog() {
@@ -74,6 +91,7 @@ BOOL CAlertPopB::OnInitDialog() {
         accepting_ = Hwnd();
     }
     AddQueuedRows();
+    ShowNewRows();
     PlaceBelowScreen(Hwnd());
     if (!showTimerStarted_) {
         showTimerStarted_ = true;
@@ -87,12 +105,16 @@ bool CAlertPopB::OnMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
     if (message != WM_LIST_ADD) {
         return false;
     }
+    TakeRows();
+    *result = 0;
+    return true;
+}
+
+void CAlertPopB::TakeRows() {
     // The popup stays its full time after the newest row.
     if (AddQueuedRows()) {
         SetTimer(TimerHide, timings_.hideMs);
     }
-    *result = 0;
-    return true;
 }
 
 bool CAlertPopB::OnNotify(NMHDR* header, LRESULT*) {
@@ -110,8 +132,15 @@ void CAlertPopB::OnTimer(UINT_PTR id) {
             slideIn_.Start(Hwnd(), timings_.slideStepMs);
             KillTimer(TimerShow);
             break;
+        case TimerTake:
+            TakeRows();
+            break;
+        case TimerRedraw:
+            ShowNewRows();
+            break;
         case TimerHide:
             KillTimer(TimerHide);
+            ShowNewRows();
             hub_.Notify(ListPopupHub::Stage::Hiding, *this);
             slideIn_.Stop();
             SlideOut(Hwnd(), timings_.slideStepMs);

@@ -23,13 +23,15 @@ struct ListPopupTimings {
     UINT showMs = 10;     // from creation to the slide-in
     UINT hideMs = 10000;  // from the newest row to the slide-out
     DWORD slideStepMs = kSlideStepMs;
+    UINT takeMs = 50;     // while rows keep coming the window takes them this often
+    UINT redrawMs = 250;  // rows of a burst are drawn at most this often
 };
 
 class ListPopupHub;
 
 class CAlertPopB : public VX::UI::Dialog {
 public:
-    enum TimerId : UINT_PTR { TimerShow = 1, TimerHide = 2 };
+    enum TimerId : UINT_PTR { TimerShow = 1, TimerHide = 2, TimerTake = 3, TimerRedraw = 4 };
 
     CAlertPopB(ListPopupHub& hub, const ListPopupTimings& timings);
 
@@ -51,15 +53,26 @@ private:
     void QueueLocked(std::unique_ptr<Channel::AlertRecord> record);
     Records TakeQueuedLocked();
 
-    // Moves the queued records into rows; false when there were none.
+    // Moves the queued records into rows, with the list's drawing held until ShowNewRows;
+    // false when there were none. While rows keep coming the window looks at the queue on a
+    // timer instead of being told of every record: a post per record would cost the
+    // driver's worker threads a call each and the window a wake-up each.
     bool AddQueuedRows();
+    void TakeRows();
+    // Draws the list again and scrolls to the newest row. Turning drawing back on costs the
+    // list a time that grows with its rows, so a flood's batches share one per redraw period.
+    void ShowNewRows();
 
     ListPopupHub& hub_;
     ListPopupTimings timings_;
     bool showTimerStarted_ = false;
+    bool drawingHeld_ = false;
+    bool redrawTimed_ = false;
+    int newestRow_ = -1;
     Records queued_;            // guarded by the hub's lock
     HWND accepting_ = nullptr;  // the window while it takes rows; guarded by the hub's lock
-    bool addPosted_ = false;    // a WM_LIST_ADD is on its way; guarded by the hub's lock
+    // A WM_LIST_ADD or a look on the take timer is on its way; guarded by the hub's lock.
+    bool addPosted_ = false;
     SlideInThread slideIn_;
 };
 

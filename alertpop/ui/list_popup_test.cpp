@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -196,6 +197,42 @@ TEST_F(ListPopupTest, ClickInTheListHoldsThePopupUntilTheNextRow) {
         ASSERT_TRUE(run.WaitIdle());
         EXPECT_EQ(run.Hidden(), (std::vector<Names>{{L"Held", L"Next"}}));
     }
+}
+
+// A flood holds the list's drawing between redraws; the newest rows must still come into
+// view while records keep arriving, not only once they stop.
+TEST_F(ListPopupTest, NewestRowComesIntoViewWhileRecordsKeepComing) {
+    HubRun run(10000);
+    run.HandOver(u"Row00000");
+    HWND popup = PopupWithRows(1);
+    ASSERT_NE(popup, nullptr);
+    HWND list = ::GetDlgItem(popup, IDC_DETECTION_LIST);
+    auto scrolled = [list] { return ::SendMessageW(list, LVM_GETTOPINDEX, 0, 0) > 0; };
+    std::atomic<bool> stop{false};
+    std::atomic<int> fed{1};
+    std::thread feeder([&] {
+        // The popup is open: each hand-over only joins its queue.
+        while (!stop && fed < 20000) {
+            wchar_t name[16];
+            std::swprintf(name, 16, L"Row%05d", fed.load());
+            const std::u16string u16(name, name + std::wcslen(name));
+            run.Hub().HandOver(Record(u16.c_str()));
+            ++fed;
+            ::Sleep(5);
+        }
+    });
+    const bool scrolledWhileFed = WaitUntil(scrolled, 15000);
+    stop = true;
+    feeder.join();
+    EXPECT_TRUE(scrolledWhileFed) << "rows handed over: " << fed;
+    ASSERT_NE(PopupWithRows(fed), nullptr);
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto top = ::SendMessageW(list, LVM_GETTOPINDEX, 0, 0);
+        const auto perPage = ::SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
+        return top + perPage >= fed;
+    }));
+    ::PostMessageW(popup, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.WaitIdle());
 }
 
 TEST_F(ListPopupTest, RecordAfterThePopupEndedOpensANewOne) {
