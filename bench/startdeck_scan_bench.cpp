@@ -353,14 +353,20 @@ int wmain(int argc, wchar_t** argv) {
         }
         check();
     }
+    // A probe may be on its way: the window answers it before the prober is waited for.
+    prober.stop = true;
+    while (::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::DispatchMessageW(&msg);
+        }
+    }
+    ::CloseHandle(thread);
     std::printf(
         "window thread: longest dispatch %.1f ms (message 0x%x), %ld over 20 ms; %ld item "
         "messages, %.1f ms in all, longest %.1f ms; longest PeekMessage %.1f ms\n",
         worstDispatchMs, worstDispatchMessage, slowDispatches, items, itemTotalMs, worstItemMs,
         worstPeekMs);
-    prober.stop = true;
-    ::WaitForSingleObject(thread, INFINITE);
-    ::CloseHandle(thread);
     std::printf(
         "window: first row after %.1f ms, scan complete after %.1f ms, longest answer "
         "to a message during the scan %.1f ms (goal 50 ms)\n",

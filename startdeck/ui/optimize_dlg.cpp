@@ -218,7 +218,6 @@ void CVexilOptimizeDlg::OnScanFinished(WPARAM wParam) {
 void CVexilOptimizeDlg::OnStartupItem(WPARAM wParam) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kBudget = std::chrono::milliseconds(15);
-    FreezeShownList();
     const auto start = Clock::now();
     AddItemRow(wParam);
     // Posted messages of one kind come out in the order they were posted: rows keep the
@@ -231,14 +230,11 @@ void CVexilOptimizeDlg::OnStartupItem(WPARAM wParam) {
     }
 }
 
-void CVexilOptimizeDlg::FreezeShownList() {
-    if (frozen_ != nullptr) {
-        return;
-    }
-    // Only a shown list: WM_SETREDRAW TRUE would make a hidden one visible.
-    const auto tab = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
-    HWND list = tab >= 0 && tab <= 2 ? Item(kLists[tab]) : nullptr;
-    if (list == nullptr || !::IsWindowVisible(list)) {
+void CVexilOptimizeDlg::FreezeIfShown(HWND list) {
+    // Only the shown list: a hidden one draws nothing, and WM_SETREDRAW TRUE would make it
+    // visible. Rows for the other tabs leave the shown list drawing and its thaw unpaid.
+    if (frozen_ != nullptr || !::IsWindowVisible(list) ||
+        VX::UI::ListRowCount(list) < ::SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) {
         return;
     }
     ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
@@ -275,6 +271,7 @@ void CVexilOptimizeDlg::AddItemRow(WPARAM wParam) {
     if (list == nullptr) {
         return;
     }
+    FreezeIfShown(list);
     const std::wstring& title = item->kind == Startup ? item->name : item->displayName;
     LVITEMW row{};
     row.mask = LVIF_TEXT | LVIF_PARAM;

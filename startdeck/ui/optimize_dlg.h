@@ -44,7 +44,7 @@ private:
     void OnScanFinished(WPARAM wParam);
     // The shown list stops drawing while rows arrive, and draws again on a timer or before
     // the list is used (tab change, Change, Clean, a new scan, the scan's finish).
-    void FreezeShownList();
+    void FreezeIfShown(HWND list);
     void ThawList();
     void ClearList(HWND list);
     // The list of the selected tab and its one selected row's item; null unless exactly one
