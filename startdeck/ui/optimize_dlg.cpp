@@ -232,7 +232,8 @@ void CVexilOptimizeDlg::OnStartupItem(WPARAM wParam) {
 
 void CVexilOptimizeDlg::FreezeIfShown(HWND list) {
     // Only the shown list: a hidden one draws nothing, and WM_SETREDRAW TRUE would make it
-    // visible. Rows for the other tabs leave the shown list drawing and its thaw unpaid.
+    // visible. Rows for the other tabs leave the shown list drawing and its thaw unpaid. A
+    // list short of a page has no scroll bar to update: its first rows are drawn at once.
     if (frozen_ != nullptr || !::IsWindowVisible(list) ||
         VX::UI::ListRowCount(list) < ::SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) {
         return;
