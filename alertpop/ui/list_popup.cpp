@@ -48,7 +48,12 @@ bool CAlertPopB::AddQueuedRows() {
         return false;
     }
     HWND list = List();
-    if (!drawingHeld_) {
+    // A row or two after a quiet spell is drawn at once; a burst waits for the redraw timer,
+    // because every row inserted into a drawing list costs it a scroll and a repaint.
+    const ULONGLONG now = ::GetTickCount64();
+    const bool burst = now - lastBatchTick_ < timings_.redrawMs || records.size() > kLiveRows;
+    lastBatchTick_ = now;
+    if (!drawingHeld_ && burst) {
         ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         drawingHeld_ = true;
         redrawTimed_ = SetTimer(TimerRedraw, timings_.redrawMs);
@@ -60,10 +65,18 @@ bool CAlertPopB::AddQueuedRows() {
             newestRow_ = row;
         }
     }
-    if (!redrawTimed_) {
+    if (!drawingHeld_) {
+        ScrollToNewestRow();
+    } else if (!redrawTimed_) {
         ShowNewRows();
     }
     return true;
+}
+
+void CAlertPopB::ScrollToNewestRow() {
+    if (newestRow_ >= 0) {
+        ::SendMessageW(List(), LVM_ENSUREVISIBLE, newestRow_, FALSE);
+    }
 }
 
 void CAlertPopB::ShowNewRows() {
@@ -74,9 +87,7 @@ void CAlertPopB::ShowNewRows() {
     drawingHeld_ = false;
     HWND list = List();
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    if (newestRow_ >= 0) {
-        ::SendMessageW(list, LVM_ENSUREVISIBLE, newestRow_, FALSE);
-    }
+    ScrollToNewestRow();
     ::InvalidateRect(list, nullptr, TRUE);
 }
 

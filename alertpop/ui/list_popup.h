@@ -23,8 +23,8 @@ struct ListPopupTimings {
     UINT showMs = 10;     // from creation to the slide-in
     UINT hideMs = 10000;  // from the newest row to the slide-out
     DWORD slideStepMs = kSlideStepMs;
-    UINT takeMs = 50;     // while rows keep coming the window takes them this often
-    UINT redrawMs = 250;  // rows of a burst are drawn at most this often
+    UINT takeMs = 100;    // while rows keep coming the window takes them this often
+    UINT redrawMs = 1000;  // rows of a burst are drawn at most this often
 };
 
 class ListPopupHub;
@@ -53,21 +53,24 @@ private:
     void QueueLocked(std::unique_ptr<Channel::AlertRecord> record);
     Records TakeQueuedLocked();
 
-    // Moves the queued records into rows, with the list's drawing held until ShowNewRows;
-    // false when there were none. While rows keep coming the window looks at the queue on a
+    // Moves the queued records into rows; false when there were none. A burst's rows wait
+    // for ShowNewRows to be drawn. While rows keep coming the window looks at the queue on a
     // timer instead of being told of every record: a post per record would cost the
     // driver's worker threads a call each and the window a wake-up each.
     bool AddQueuedRows();
     void TakeRows();
-    // Draws the list again and scrolls to the newest row. Turning drawing back on costs the
-    // list a time that grows with its rows, so a flood's batches share one per redraw period.
+    // Draws the held rows and scrolls to the newest. Turning drawing back on costs the list
+    // tens of milliseconds under load, so a flood's batches share one per redraw period.
     void ShowNewRows();
+    void ScrollToNewestRow();
 
     ListPopupHub& hub_;
     ListPopupTimings timings_;
     bool showTimerStarted_ = false;
     bool drawingHeld_ = false;
     bool redrawTimed_ = false;
+    ULONGLONG lastBatchTick_ = 0;
+    static constexpr size_t kLiveRows = 8;  // larger batches are always held
     int newestRow_ = -1;
     Records queued_;            // guarded by the hub's lock
     HWND accepting_ = nullptr;  // the window while it takes rows; guarded by the hub's lock
