@@ -48,7 +48,7 @@ bool CAlertPopB::AddQueuedRows() {
         return false;
     }
     HWND list = List();
-    // A row or two after a quiet spell is drawn at once; a burst waits for the redraw timer,
+    // A few rows after a quiet spell are drawn at once; a burst waits for the redraw timer,
     // because every row inserted into a drawing list costs it a scroll and a repaint.
     const ULONGLONG now = ::GetTickCount64();
     const bool burst = now - lastBatchTick_ < timings_.redrawMs || records.size() > kLiveRows;

@@ -23,7 +23,7 @@ struct ListPopupTimings {
     UINT showMs = 10;     // from creation to the slide-in
     UINT hideMs = 10000;  // from the newest row to the slide-out
     DWORD slideStepMs = kSlideStepMs;
-    UINT takeMs = 100;    // while rows keep coming the window takes them this often
+    UINT takeMs = 100;     // while rows keep coming the window takes them this often
     UINT redrawMs = 1000;  // rows of a burst are drawn at most this often
 };
 
