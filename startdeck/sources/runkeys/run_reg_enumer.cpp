@@ -7,7 +7,6 @@
 
 #include "startdeck/scan/startup_item.h"
 #include "startdeck/sources/runkeys/run_keys.h"
-#include "vx/win/scoped_handle.h"
 
 BOOL CRunRegEnumer::Enumerate() {
     EnumerateKey(HKEY_LOCAL_MACHINE, RunKeys::kRunKey, HklmRun);
@@ -16,26 +15,14 @@ BOOL CRunRegEnumer::Enumerate() {
 }
 
 LONG CRunRegEnumer::EnumerateKey(HKEY root, const wchar_t* subKey, std::int32_t location) {
-    VX::Win::UniqueKey key;
-    const LONG opened = ::RegOpenKeyExW(root, subKey, 0, KEY_READ, key.Receive());
-    if (opened != ERROR_SUCCESS) {
-        return opened;
-    }
-    std::wstring name;
-    std::wstring data;
-    for (DWORD index = 0;; ++index) {
-        const LONG read = ReadStringValue(key.Get(), index, name, data);
-        if (read == ERROR_BAD_FORMAT) {
-            continue;  // not a string: Windows passes it over too
-        }
-        if (read != ERROR_SUCCESS) {
-            break;
-        }
-        if (!data.empty()) {
-            Append({name, data, location, 0});
-        }
-    }
-    return ERROR_SUCCESS;
+    // Values that are not strings are passed over: Windows does not start them either.
+    return ForEachStringValue(root, subKey,
+                              [&](const std::wstring& name, const std::wstring& data) {
+                                  if (!data.empty()) {
+                                      Append({name, data, location, 0});
+                                  }
+                                  return true;
+                              });
 }
 
 LONG CRunRegEnumer::ReadStringValue(HKEY key, DWORD index, std::wstring& name, std::wstring& data) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "vx/win/scoped_handle.h"
+
 struct RunRegEntry {
     std::wstring name;     // empty for the key's unnamed default value
     std::wstring command;  // data up to its first NUL, unexpanded
@@ -34,6 +36,29 @@ public:
     // for a value that is not REG_SZ or REG_EXPAND_SZ (name and data unchanged); any other
     // registry error, such as ERROR_NO_MORE_ITEMS after the last value, unchanged.
     LONG ReadStringValue(HKEY key, DWORD index, std::wstring& name, std::wstring& data);
+
+    // Calls visit(name, data) for each string value of root\subKey in order, passing over
+    // values of other types, until visit returns false. Returns the error of opening the key,
+    // else ERROR_SUCCESS.
+    template <typename Visit>
+    LONG ForEachStringValue(HKEY root, const wchar_t* subKey, Visit visit) {
+        VX::Win::UniqueKey key;
+        const LONG opened = ::RegOpenKeyExW(root, subKey, 0, KEY_READ, key.Receive());
+        if (opened != ERROR_SUCCESS) {
+            return opened;
+        }
+        std::wstring name;
+        std::wstring data;
+        for (DWORD index = 0;; ++index) {
+            const LONG read = ReadStringValue(key.Get(), index, name, data);
+            if (read == ERROR_BAD_FORMAT) {
+                continue;
+            }
+            if (read != ERROR_SUCCESS || !visit(name, data)) {
+                return ERROR_SUCCESS;
+            }
+        }
+    }
 
     std::size_t GetCount() const { return entries_.size(); }
     const RunRegEntry& GetEntry(std::size_t index) const { return entries_[index]; }

@@ -3,7 +3,6 @@
 #include "startdeck/scan/startup_item.h"
 #include "startdeck/sources/runkeys/rem_prefix.h"
 #include "startdeck/sources/runkeys/run_keys.h"
-#include "vx/win/scoped_handle.h"
 #include "vx/win/u16.h"
 
 namespace {
@@ -12,27 +11,12 @@ namespace {
 // over values that are not strings, until visit returns false.
 template <typename Visit>
 void For360Values(CRunRegEnumer& reader, HKEY root, Visit visit) {
-    VX::Win::UniqueKey key;
-    if (::RegOpenKeyExW(root, RunKeys::k360DisabledKey, 0, KEY_READ, key.Receive()) !=
-        ERROR_SUCCESS) {
-        return;
-    }
-    std::wstring name;
-    std::wstring data;
-    for (DWORD index = 0;; ++index) {
-        const LONG read = reader.ReadStringValue(key.Get(), index, name, data);
-        if (read == ERROR_BAD_FORMAT) {
-            continue;
-        }
-        if (read != ERROR_SUCCESS) {
-            return;
-        }
-        std::u16string command;
-        if (RunKeys::ParseRemCommand(VX::Win::ToU16(data), &command) &&
-            !visit(name, VX::Win::ToWide(command))) {
-            return;
-        }
-    }
+    reader.ForEachStringValue(
+        root, RunKeys::k360DisabledKey, [&](const std::wstring& name, const std::wstring& data) {
+            std::u16string command;
+            return !RunKeys::ParseRemCommand(VX::Win::ToU16(data), &command) ||
+                   visit(name, VX::Win::ToWide(command));
+        });
 }
 
 }  // namespace
@@ -45,24 +29,11 @@ BOOL CZxRunRegEnumer::Enumerate() {
 }
 
 LONG CZxRunRegEnumer::EnumerateKey(HKEY root, const wchar_t* subKey, std::int32_t location) {
-    VX::Win::UniqueKey key;
-    const LONG opened = ::RegOpenKeyExW(root, subKey, 0, KEY_READ, key.Receive());
-    if (opened != ERROR_SUCCESS) {
-        return opened;
-    }
-    std::wstring name;
-    std::wstring data;
-    for (DWORD index = 0;; ++index) {
-        const LONG read = ReadStringValue(key.Get(), index, name, data);
-        if (read == ERROR_BAD_FORMAT) {
-            continue;
-        }
-        if (read != ERROR_SUCCESS) {
-            break;
-        }
-        Append({name, data, location, IsIn360Store(name) ? 1 : 0});
-    }
-    return ERROR_SUCCESS;
+    return ForEachStringValue(root, subKey,
+                              [&](const std::wstring& name, const std::wstring& data) {
+                                  Append({name, data, location, IsIn360Store(name) ? 1 : 0});
+                                  return true;
+                              });
 }
 
 void CZxRunRegEnumer::Import360Disabled() {
