@@ -22,6 +22,7 @@
 #include "alertpop/channel/drive_map.h"
 #include "alertpop/ui/dispatcher.h"
 #include "alertpop/ui/list_popup.h"
+#include "bench/driver_side.h"
 #include "vx/ui/app.h"
 #include "vx/win/scoped_handle.h"
 #include "vx/win/u16.h"
@@ -32,12 +33,6 @@ using namespace VX::Channel;
 namespace {
 
 constexpr int kInFlight = 6;  // one read per worker
-
-UniqueHandle MakeServerPipe(const std::wstring& name) {
-    return UniqueHandle(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
-                                           1 << 17, 1 << 17, 0, nullptr));
-}
 
 // A reported detection of a file on C:, laid out as the driver sends it.
 std::vector<uint8_t> ReportedDetection() {
@@ -60,40 +55,17 @@ std::vector<uint8_t> ReportedDetection() {
     return m;
 }
 
-// The driver side: `count` messages, at most kInFlight unanswered; round trips per second.
-double Drive(HANDLE pipe, std::vector<uint8_t> message, int count) {
-    uint8_t reply[256];
-    DWORD n = 0;
-    int sent = 0;
-    int answered = 0;
-    auto start = std::chrono::steady_clock::now();
-    while (answered < count) {
-        while (sent < count && sent - answered < kInFlight) {
-            uint64_t id = static_cast<uint64_t>(sent) + 1;
-            std::memcpy(message.data() + 8, &id, 8);
-            ::WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), &n, nullptr);
-            ++sent;
-        }
-        if (!::ReadFile(pipe, reply, sizeof(reply), &n, nullptr)) {
-            std::fprintf(stderr, "reply read failed: %lu\n", ::GetLastError());
-            return 0;
-        }
-        ++answered;
-    }
-    std::chrono::duration<double> s = std::chrono::steady_clock::now() - start;
-    return count / s.count();
-}
-
 double Run(const PortHandler& handler, int count) {
     static int run = 0;
     const std::wstring port = L"\\VxFloodBench" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
                               std::to_wstring(run++);
-    UniqueHandle server = MakeServerPipe(L"\\\\.\\pipe" + port);
+    UniqueHandle server = VX::Bench::MakeServerPipe(L"\\\\.\\pipe" + port);
     CAlertPort channel;
     std::thread connect([&] { channel.Connect(port.c_str(), handler); });
     ::ConnectNamedPipe(server.Get(), nullptr);
     connect.join();
-    const double rate = Drive(server.Get(), ReportedDetection(), count);
+    const double rate =
+        VX::Bench::DriveRoundTrips(server.Get(), ReportedDetection(), count, kInFlight);
     channel.Close();
     return rate;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alertpop/channel/alert_port.h"
+#include "bench/driver_side.h"
 #include "vx/win/scoped_handle.h"
 
 using VX::Win::UniqueHandle;
@@ -19,40 +20,9 @@ namespace {
 
 constexpr DWORD kMessageBytes = 154 + 2 * 60;  // a detection with a 60-character path
 
-UniqueHandle MakeServerPipe(const std::wstring& name) {
-    return UniqueHandle(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
-                                           1 << 17, 1 << 17, 0, nullptr));
-}
-
-// The driver side, identical for both clients: `window` messages in flight at most.
-double DriveRoundTrips(HANDLE pipe, int count, int window) {
-    std::vector<uint8_t> message(kMessageBytes, 0);
-    uint8_t reply[256];
-    DWORD n = 0;
-    int sent = 0;
-    int answered = 0;
-    auto start = std::chrono::steady_clock::now();
-    while (answered < count) {
-        while (sent < count && sent - answered < window) {
-            uint64_t id = static_cast<uint64_t>(sent) + 1;
-            std::memcpy(message.data() + 8, &id, 8);
-            ::WriteFile(pipe, message.data(), kMessageBytes, &n, nullptr);
-            ++sent;
-        }
-        if (!::ReadFile(pipe, reply, sizeof(reply), &n, nullptr)) {
-            std::fprintf(stderr, "reply read failed: %lu\n", ::GetLastError());
-            return 0;
-        }
-        ++answered;
-    }
-    std::chrono::duration<double> s = std::chrono::steady_clock::now() - start;
-    return count / s.count();
-}
-
 double BarePingPong(int count) {
     const std::wstring name = L"\\\\.\\pipe\\VxBenchBare";
-    UniqueHandle server = MakeServerPipe(name);
+    UniqueHandle server = VX::Bench::MakeServerPipe(name);
     std::thread client([&] {
         UniqueHandle c(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                      OPEN_EXISTING, 0, nullptr));
@@ -67,7 +37,8 @@ double BarePingPong(int count) {
         }
     });
     ::ConnectNamedPipe(server.Get(), nullptr);
-    double rate = DriveRoundTrips(server.Get(), count, 1);
+    double rate =
+        VX::Bench::DriveRoundTrips(server.Get(), std::vector<uint8_t>(kMessageBytes, 0), count, 1);
     server.Reset();
     client.join();
     return rate;
@@ -76,7 +47,7 @@ double BarePingPong(int count) {
 double ChannelRoundTrips(int count, int window) {
     static int run = 0;
     const std::wstring port = L"\\VxBenchPort" + std::to_wstring(run++);
-    UniqueHandle server = MakeServerPipe(L"\\\\.\\pipe" + port);
+    UniqueHandle server = VX::Bench::MakeServerPipe(L"\\\\.\\pipe" + port);
     VX::Channel::CAlertPort channel;
     std::thread connect([&] {
         channel.Connect(port.c_str(), [](const VX::Channel::MessageView&,
@@ -84,7 +55,8 @@ double ChannelRoundTrips(int count, int window) {
     });
     ::ConnectNamedPipe(server.Get(), nullptr);
     connect.join();
-    double rate = DriveRoundTrips(server.Get(), count, window);
+    double rate = VX::Bench::DriveRoundTrips(server.Get(), std::vector<uint8_t>(kMessageBytes, 0),
+                                             count, window);
     channel.Close();
     return rate;
 }
