@@ -41,18 +41,5 @@ void CVexilNetworkViewDlg::OnSize(UINT, int, int) {
 }
 
 bool CVexilNetworkViewDlg::OnMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
-    switch (message) {
-        case WM_PAINT:
-            if (!::IsIconic(Hwnd())) {
-                return false;
-            }
-            VX::UI::PaintIconCentred(Hwnd(), icon_);
-            *result = 0;
-            return true;
-        case WM_QUERYDRAGICON:
-            *result = reinterpret_cast<LRESULT>(icon_);
-            return true;
-        default:
-            return false;
-    }
+    return VX::UI::HandleMinimisedIcon(Hwnd(), icon_, message, result);
 }

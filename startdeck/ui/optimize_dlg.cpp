@@ -363,17 +363,7 @@ bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* 
             OnScanFinished(wParam);
             *result = 0;
             return true;
-        case WM_PAINT:
-            if (!::IsIconic(Hwnd())) {
-                return false;
-            }
-            VX::UI::PaintIconCentred(Hwnd(), icon_);
-            *result = 0;
-            return true;
-        case WM_QUERYDRAGICON:
-            *result = reinterpret_cast<LRESULT>(icon_);
-            return true;
         default:
-            return false;
+            return VX::UI::HandleMinimisedIcon(Hwnd(), icon_, message, result);
     }
 }

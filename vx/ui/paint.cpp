@@ -33,4 +33,21 @@ void PaintIconCentred(HWND hwnd, HICON icon) {
     ::DrawIcon(paint.Dc(), x, y, icon);
 }
 
+bool HandleMinimisedIcon(HWND hwnd, HICON icon, UINT message, LRESULT* result) {
+    switch (message) {
+        case WM_PAINT:
+            if (!::IsIconic(hwnd)) {
+                return false;
+            }
+            PaintIconCentred(hwnd, icon);
+            *result = 0;
+            return true;
+        case WM_QUERYDRAGICON:
+            *result = reinterpret_cast<LRESULT>(icon);
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace VX::UI
