@@ -6,20 +6,14 @@
 #include <string>
 
 #include "startdeck/ui/test/machine_window.h"
+#include "tests/rig/test_rig.h"
 
 namespace {
 
+using VX::TestRig::KnownFolder;
+using VX::TestRig::PathExists;
+
 using Security::Testing::MachineWindow;
-
-std::wstring KnownFolder(int csidl) {
-    wchar_t path[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path);
-    return path;
-}
-
-bool Exists(const std::wstring& path) {
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 std::wstring Notepad() {
     return KnownFolder(CSIDL_WINDOWS) + L"\\notepad.exe";
@@ -41,8 +35,8 @@ Scope Common() {
 
 // Where the file is: "live", "store", "both" or "none".
 std::string Place(const Scope& scope, const std::wstring& name) {
-    const bool live = Exists(scope.live + L"\\" + name);
-    const bool stored = Exists(scope.store + L"\\" + name);
+    const bool live = PathExists(scope.live + L"\\" + name);
+    const bool stored = PathExists(scope.store + L"\\" + name);
     return live && stored ? "both" : live ? "live" : stored ? "store" : "none";
 }
 

@@ -11,25 +11,19 @@
 #include <vector>
 
 #include "tests/e2e/program_under_test.h"
+#include "tests/rig/test_rig.h"
 
 namespace VX::E2E {
 namespace {
+
+using VX::TestRig::KnownFolder;
+using VX::TestRig::PathExists;
 
 constexpr wchar_t kExe[] = L"startdeck-gated\\startdeck.exe";
 constexpr DWORD kWaitMs = 20000;
 constexpr int kListStartup = 1000, kClean = 1004, kScan = 1005, kChange = 1006;
 constexpr wchar_t kRun[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kStoreHklm[] = L"Software\\Ormex\\run\\Disable\\hklm";
-
-std::wstring KnownFolder(int csidl) {
-    wchar_t path[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path);
-    return path;
-}
-
-bool Exists(const std::wstring& path) {
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 bool HasValue(HKEY root, const wchar_t* key, const wchar_t* name) {
     return ::SHGetValueW(root, key, name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
@@ -134,16 +128,16 @@ TEST_F(StartdeckEntriesTest, RunValueAndStartupFileRoundTrips) {
     ASSERT_TRUE(SelectRow(list, L"VxE2eNote.exe"));
     Press(window, kChange);
     EXPECT_EQ(EnableCell(list, L"VxE2eNote.exe"), L"No");
-    EXPECT_TRUE(Exists(store + L"\\VxE2eNote.exe"));
+    EXPECT_TRUE(PathExists(store + L"\\VxE2eNote.exe"));
     Press(window, kChange);
     EXPECT_EQ(EnableCell(list, L"VxE2eNote.exe"), L"Yes");
-    EXPECT_TRUE(Exists(startup + L"\\VxE2eNote.exe"));
-    EXPECT_FALSE(Exists(store + L"\\VxE2eNote.exe"));
+    EXPECT_TRUE(PathExists(startup + L"\\VxE2eNote.exe"));
+    EXPECT_FALSE(PathExists(store + L"\\VxE2eNote.exe"));
     Press(window, kChange);
     Press(window, kClean);
     EXPECT_EQ(FindRow(list, L"VxE2eNote.exe"), -1);
-    EXPECT_FALSE(Exists(store + L"\\VxE2eNote.exe"));
-    EXPECT_FALSE(Exists(startup + L"\\VxE2eNote.exe"));
+    EXPECT_FALSE(PathExists(store + L"\\VxE2eNote.exe"));
+    EXPECT_FALSE(PathExists(startup + L"\\VxE2eNote.exe"));
 
     Close(window);
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 namespace VX::TestRig {
 
 std::wstring WhyNotInRig() {
@@ -23,6 +25,18 @@ std::wstring BinaryDirectory() {
     DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
     std::wstring dir(path, n);
     return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+std::wstring KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path))) {
+        return {};
+    }
+    return path;
+}
+
+bool PathExists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace VX::TestRig

@@ -14,4 +14,9 @@ std::wstring WhyNotInRig();
 // driver stand-in are built next to it).
 std::wstring BinaryDirectory();
 
+// A shell folder of the prefix (CSIDL_*), made if it does not exist yet; empty on failure.
+std::wstring KnownFolder(int csidl);
+// A file or directory is there.
+bool PathExists(const std::wstring& path);
+
 }  // namespace VX::TestRig
