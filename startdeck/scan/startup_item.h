@@ -40,6 +40,7 @@ struct StartupItem {
 };
 
 using ItemCallback = void (*)(const StartupItem* item);
+using FinishedCallback = void (*)();
 
 // True for equal codes and for a live code with its disabled counterpart, in either order.
 inline bool isSameStartupPlace(std::int32_t a, std::int32_t b) {

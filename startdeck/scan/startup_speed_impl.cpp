@@ -9,21 +9,39 @@
 namespace Security {
 
 std::atomic<StartupSpeedImpl*> StartupSpeedImpl::instance_{nullptr};
+std::atomic<bool> StartupSpeedImpl::scanLeftRunning_{false};
 
 StartupSpeedImpl::StartupSpeedImpl(std::shared_ptr<SourceSet> sources,
                                    std::shared_ptr<ItemOperations> operations)
-    : operations_(operations ? std::move(operations) : MakeMachineOperations()),
-      thread_(std::make_unique<StartupSpeedThread>(std::move(sources))) {
+    : sources_(std::move(sources)),
+      operations_(operations ? std::move(operations) : MakeMachineOperations()),
+      thread_(MakeThread()) {
     instance_.store(this);
-    thread_->setItemCallback(&StartupSpeedImpl::ForwardItem);
-    thread_->setExitCallback(&StartupSpeedImpl::ForwardFinished);
 }
 
 StartupSpeedImpl::~StartupSpeedImpl() {
-    thread_->abandon();
-    thread_->join();
+    EndScan();
     StartupSpeedImpl* self = this;
     instance_.compare_exchange_strong(self, nullptr);
+}
+
+std::unique_ptr<StartupSpeedThread> StartupSpeedImpl::MakeThread() const {
+    auto thread = std::make_unique<StartupSpeedThread>(sources_);
+    thread->setItemCallback(&StartupSpeedImpl::ForwardItem);
+    thread->setFinishedCallback(&StartupSpeedImpl::ForwardFinished);
+    return thread;
+}
+
+bool StartupSpeedImpl::EndScan(DWORD waitMs) {
+    thread_->abandon();
+    if (thread_->joinFor(waitMs)) {
+        return true;
+    }
+    // Abandoned, the worker calls nothing of ours any more; it only needs its own object.
+    (void)thread_.release();
+    thread_ = MakeThread();
+    scanLeftRunning_.store(true);
+    return false;
 }
 
 void StartupSpeedImpl::ForwardItem(const StartupItem* item) {
@@ -36,7 +54,7 @@ void StartupSpeedImpl::ForwardItem(const StartupItem* item) {
     }
 }
 
-void StartupSpeedImpl::ForwardFinished(VX::Threading::ThreadIf*) {
+void StartupSpeedImpl::ForwardFinished() {
     StartupSpeedImpl* self = instance_.load();
     if (self == nullptr) {
         return;

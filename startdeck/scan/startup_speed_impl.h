@@ -2,6 +2,8 @@
 // and the item actions Clean and Change.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <memory>
 
@@ -12,14 +14,12 @@
 
 namespace Security {
 
-using FinishedCallback = void (*)();
-
 class StartupSpeedImpl {
 public:
     // Null sources or operations: those of the machine.
     explicit StartupSpeedImpl(std::shared_ptr<SourceSet> sources = nullptr,
                               std::shared_ptr<ItemOperations> operations = nullptr);
-    // Ends a scan still running (abandoned, then joined) before anything goes.
+    // Ends a scan still running (EndScan) before anything goes.
     virtual ~StartupSpeedImpl();
     StartupSpeedImpl(const StartupSpeedImpl&) = delete;
     StartupSpeedImpl& operator=(const StartupSpeedImpl&) = delete;
@@ -27,6 +27,16 @@ public:
     void setItemCallback(ItemCallback callback) { itemCallback_.store(callback); }
     void setFinishedCallback(FinishedCallback callback) { finishedCallback_.store(callback); }
     StartupSpeedThread& thread() { return *thread_; }
+
+    // For an owner that is going away: abandons a running scan and waits for it at most
+    // `waitMs`. A worker that does not end by then (stuck in a source) is left to finish on
+    // its own: its thread object is kept alive for it, it delivers nothing more, and a fresh
+    // thread object takes its place. True when no scan was left running.
+    bool EndScan(DWORD waitMs = kEndScanWaitMs);
+    // Whether any owner in this process left a scan running: the process then ends without
+    // running its static destructors under the worker (ExitProcess).
+    static bool ScanLeftRunning() { return scanLeftRunning_.load(); }
+    static constexpr DWORD kEndScanWaitMs = 1000;
 
     // Removes the entry for good; the item is left as it is.
     bool cleanItem(const StartupItem& item);
@@ -39,13 +49,16 @@ public:
 
 private:
     static void ForwardItem(const StartupItem* item);
-    static void ForwardFinished(VX::Threading::ThreadIf* thread);
+    static void ForwardFinished();
+    std::unique_ptr<StartupSpeedThread> MakeThread() const;
     bool RunTaskOperation(const StartupItem& item, bool remove, bool enable);
 
     static std::atomic<StartupSpeedImpl*> instance_;
+    static std::atomic<bool> scanLeftRunning_;
 
     std::atomic<ItemCallback> itemCallback_{nullptr};
     std::atomic<FinishedCallback> finishedCallback_{nullptr};
+    std::shared_ptr<SourceSet> sources_;
     std::shared_ptr<ItemOperations> operations_;
     std::unique_ptr<StartupSpeedThread> thread_;
 };

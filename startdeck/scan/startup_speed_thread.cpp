@@ -7,6 +7,7 @@
 #include "startdeck/cmdline/cmd_line_parser.h"
 #include "startdeck/cmdline/file_description.h"
 #include "startdeck/cmdline/win32_cmdline_env.h"
+#include "vx/win/srw_lock.h"
 #include "vx/win/u16.h"
 
 namespace Security {
@@ -114,9 +115,7 @@ StartupItem ServiceItem(const ServiceRecord& record) {
 }  // namespace
 
 StartupSpeedThread::StartupSpeedThread(std::shared_ptr<SourceSet> sources)
-    : sources_(std::move(sources)) {
-    setNotifyOnExit(true);
-}
+    : sources_(std::move(sources)) {}
 
 StartupSpeedThread::~StartupSpeedThread() {
     abandon();
@@ -131,18 +130,40 @@ bool StartupSpeedThread::start() {
     return ThreadIf::start();
 }
 
+std::atomic<long> StartupSpeedThread::liveScans_{0};
+
+void StartupSpeedThread::abandon() {
+    VX::Win::ExclusiveLock hold(callbackLock_);
+    abandoned_.store(true);
+}
+
 bool StartupSpeedThread::Deliver(StartupItem& item) {
-    if (abandoned_.load()) {
+    if (Stopped()) {
         return false;
     }
     VX::CmdLine::FillDescription(item.path, item.description);
+    VX::Win::ExclusiveLock hold(callbackLock_);
+    if (Stopped()) {
+        return false;
+    }
     if (const ItemCallback callback = itemCallback_.load()) {
         callback(&item);
     }
     return true;
 }
 
+void StartupSpeedThread::Finish() {
+    VX::Win::ExclusiveLock hold(callbackLock_);
+    if (abandoned_.load()) {
+        return;
+    }
+    if (const FinishedCallback callback = finishedCallback_.load()) {
+        callback();
+    }
+}
+
 void StartupSpeedThread::run() {
+    liveScans_.fetch_add(1);
     std::shared_ptr<SourceSet> sources = sources_;
     if (!sources) {
         sources = MakeMachineSources();
@@ -150,16 +171,18 @@ void StartupSpeedThread::run() {
     if (sources) {
         RunSources(*sources);
     }
+    Finish();
+    liveScans_.fetch_sub(1);
 }
 
 void StartupSpeedThread::RunSources(SourceSet& sources) {
-    // Before each source: the gate, and the end of an abandoned scan.
+    // Before each source: the gate, and the end of a stopped or abandoned scan.
     auto enter = [&](Source source) {
-        if (abandoned_.load()) {
+        if (Stopped()) {
             return false;
         }
         sources.BeforeSource(source, abandoned_);
-        return !abandoned_.load();
+        return !Stopped();
     };
 
     std::vector<FolderRecord> liveFiles;

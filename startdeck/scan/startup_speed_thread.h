@@ -1,6 +1,8 @@
 // The scan: reads the six sources in order on a worker thread and hands every entry, as a
-// StartupItem, to the item callback.
+// StartupItem, to the item callback; the finished callback follows the last item.
 #pragma once
+
+#include <windows.h>
 
 #include <atomic>
 #include <memory>
@@ -19,22 +21,35 @@ public:
     ~StartupSpeedThread() override;
 
     void setItemCallback(ItemCallback callback) { itemCallback_.store(callback); }
+    void setFinishedCallback(FinishedCallback callback) { finishedCallback_.store(callback); }
 
-    // A request to stop does not shorten a scan: every item is still delivered.
+    // A stop request (Cancel Scan) ends the scan before its next source or item; the items
+    // delivered so far stand, and the finished callback still comes.
     void run() override;
 
-    // For an owner that is going away: the scan ends before the next source or item (never
-    // inside an enumerator) and delivers nothing more. Cleared by start.
-    void abandon() { abandoned_.store(true); }
+    // For an owner that is going away: the scan delivers nothing more, not even its finish,
+    // and ends before its next source or item. Once this returns no callback is running, so
+    // the owner may go even while the worker is still stuck inside a source (a listing or a
+    // file read that does not return). Cleared by start.
+    void abandon();
     bool start() override;
 
+    // Scans of this process whose run() has not returned, left-behind ones included.
+    static long LiveScans() { return liveScans_.load(); }
+
 private:
+    bool Stopped() const { return abandoned_.load() || stopRequested(); }
     bool Deliver(StartupItem& item);
+    void Finish();
     void RunSources(SourceSet& sources);
 
     std::atomic<ItemCallback> itemCallback_{nullptr};
+    std::atomic<FinishedCallback> finishedCallback_{nullptr};
     std::shared_ptr<SourceSet> sources_;
     std::atomic<bool> abandoned_{false};
+    // Held around each callback and by abandon, so that no callback outlasts abandon.
+    SRWLOCK callbackLock_ = SRWLOCK_INIT;
+    static std::atomic<long> liveScans_;
 };
 
 }  // namespace Security

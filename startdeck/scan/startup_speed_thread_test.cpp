@@ -210,9 +210,12 @@ TEST_F(ScanTest, ItemFieldsPerSource) {
     }
 }
 
-TEST_F(ScanTest, StopAndJoinReturnAfterTheLastItemAndStartDuringAScanChangesNothing) {
+// A stop request ends the scan before its next entry: what came before stays, the finish
+// still comes; the next start scans the whole machine again.
+TEST_F(ScanTest, AStopEndsTheScanBeforeItsNextEntryAndStartDuringAScanChangesNothing) {
     auto sources = std::make_shared<SeededSources>();
     sources->liveRun = {{L"one", L"", HklmRun, false}};
+    sources->tasks = {{true, L"Task", L"\\Task", L"", L"", L"", 2}};
     sources->services = {{L"last", L"", L"", L"Last", L"", 2}};
     sources->Hold(Source::Tasks);
 
@@ -225,27 +228,16 @@ TEST_F(ScanTest, StopAndJoinReturnAfterTheLastItemAndStartDuringAScanChangesNoth
     EXPECT_FALSE(impl.thread().start()) << "a second scan while one runs";
 
     impl.thread().requestStop();
-    // Let the scan go only once the window's thread is inside join.
-    HANDLE opener = ::CreateThread(
-        nullptr, 0,
-        [](void* p) -> DWORD {
-            ::Sleep(50);
-            static_cast<SeededSources*>(p)->Open(Source::Tasks);
-            return 0;
-        },
-        sources.get(), 0, nullptr);
-    ASSERT_NE(opener, nullptr);
+    sources->Open(Source::Tasks);
     impl.thread().join();
-    ::WaitForSingleObject(opener, INFINITE);
-    ::CloseHandle(opener);
-    EXPECT_EQ(g_seen.events, (std::vector<std::wstring>{L"one", L"last", L"finished"}));
+    EXPECT_EQ(g_seen.events, (std::vector<std::wstring>{L"one", L"finished"}));
     EXPECT_FALSE(impl.thread().running());
 
-    // After the end a start begins a new scan.
+    // After the end a start begins a new, whole scan.
     g_seen.Clear();
     ASSERT_TRUE(impl.thread().start());
     impl.thread().join();
-    EXPECT_EQ(g_seen.events, (std::vector<std::wstring>{L"one", L"last", L"finished"}));
+    EXPECT_EQ(g_seen.events, (std::vector<std::wstring>{L"one", L"\\Task", L"last", L"finished"}));
 }
 
 TEST_F(ScanTest, AnOwnerGoingAwayEndsAHeldScanWithoutFurtherItems) {
@@ -260,8 +252,32 @@ TEST_F(ScanTest, AnOwnerGoingAwayEndsAHeldScanWithoutFurtherItems) {
         ASSERT_TRUE(impl.thread().start());
         ASSERT_TRUE(VX::TestRig::Eventually([&] { return sources->Reached(Source::Services); }));
     }  // destroyed while the scan waits at the gate
-    EXPECT_EQ(g_seen.items.size(), 1u);
+    EXPECT_EQ(g_seen.events, std::vector<std::wstring>{L"one"}) << "no item and no finish";
     EXPECT_EQ(StartupSpeedImpl::instance(), nullptr);
+}
+
+// A source that does not return keeps its scan, not its owner: EndScan gives up after its
+// wait, and the scan, once the source returns, ends without a further callback.
+TEST_F(ScanTest, AnOwnerGoingAwayLeavesAStuckScanBehind) {
+    auto sources = std::make_shared<SeededSources>();
+    sources->liveRun = {{L"one", L"", HklmRun, false}};
+    sources->services = {{L"never", L"", L"", L"Never", L"", 2}};
+    sources->Hold(Source::Services);
+    sources->stuck = true;
+    {
+        StartupSpeedImpl impl(sources);
+        impl.setItemCallback(&RecordItem);
+        impl.setFinishedCallback(&RecordFinished);
+        ASSERT_TRUE(impl.thread().start());
+        ASSERT_TRUE(VX::TestRig::Eventually([&] { return sources->Reached(Source::Services); }));
+        EXPECT_FALSE(impl.EndScan(200));
+        EXPECT_TRUE(StartupSpeedImpl::ScanLeftRunning());
+        EXPECT_FALSE(impl.thread().running()) << "a fresh thread object takes the left one's place";
+    }
+    EXPECT_EQ(sources->inside.load(), 1);
+    sources->Open(Source::Services);
+    EXPECT_TRUE(VX::TestRig::Eventually([] { return StartupSpeedThread::LiveScans() == 0; }));
+    EXPECT_EQ(g_seen.events, std::vector<std::wstring>{L"one"});
 }
 
 }  // namespace

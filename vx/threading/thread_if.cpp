@@ -44,6 +44,14 @@ void ThreadIf::join() {
     threadId_.store(0);
 }
 
+bool ThreadIf::joinFor(DWORD ms) {
+    if (handle_ && ::WaitForSingleObject(handle_.Get(), ms) != WAIT_OBJECT_0) {
+        return false;
+    }
+    join();
+    return true;
+}
+
 DWORD WINAPI ThreadIf::Entry(void* param) {
     auto* self = static_cast<ThreadIf*>(param);
     self->run();

@@ -33,6 +33,9 @@ public:
     // Waits until the current worker (if any) has ended, including its exit callback, then
     // releases its handle. Returns at once when none is running.
     void join();
+    // join, but gives up after `ms` milliseconds: false when the worker is still running (its
+    // handle is then kept).
+    bool joinFor(DWORD ms);
 
     // Between start and the end of the worker's entry routine.
     bool running() const { return threadId_.load() != 0; }

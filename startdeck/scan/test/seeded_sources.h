@@ -64,13 +64,21 @@ public:
             ::ResetEvent(e.Get());
     }
 
+    // A held gate that also ignores the owner's going away: a source stuck in a call that
+    // does not return (a listing or file read on an unreachable network path).
+    std::atomic<bool> stuck{false};
+    // Scans inside a gate right now.
+    std::atomic<int> inside{0};
+
     void BeforeSource(Source s, const std::atomic<bool>& abandoned) override {
+        inside.fetch_add(1);
         ::SetEvent(reached_[Index(s)].Get());
         // Polls the owner's going-away flag, so a held scan never blocks a closing window.
         while (::WaitForSingleObject(open_[Index(s)].Get(), 5) == WAIT_TIMEOUT) {
-            if (abandoned.load())
-                return;
+            if (abandoned.load() && !stuck.load())
+                break;
         }
+        inside.fetch_sub(1);
     }
 
 private:
