@@ -33,50 +33,76 @@ ItemOutbox::~ItemOutbox() {
     Close();
 }
 
-void ItemOutbox::Close() {
+void ItemOutbox::Open(HWND target) {
     VX::Win::ExclusiveLock hold(lock_);
-    target_.store(nullptr);
-    for (auto& entry : onTheWay_) {
-        ItemCopyDeleter()(entry.first);
-    }
-    onTheWay_.clear();
+    target_ = target;
 }
 
-// Posting happens under the lock, so Close never frees a copy between its post and its entry.
-void ItemOutbox::PostItem(const StartupItem& item) {
+void ItemOutbox::Close() {
+    std::deque<ItemCopy> dropped;
+    {
+        VX::Win::ExclusiveLock hold(lock_);
+        target_ = nullptr;
+        dropped.swap(waiting_);
+        finished_ = false;
+        noticePosted_ = false;
+    }
+}
+
+void ItemOutbox::BeginScan() {
+    std::deque<ItemCopy> dropped;
     VX::Win::ExclusiveLock hold(lock_);
-    HWND target = target_.load();
-    if (target == nullptr) {
+    dropped.swap(waiting_);
+    finished_ = false;
+}
+
+void ItemOutbox::NoticeLocked(UINT message) {
+    if (noticePosted_ || target_ == nullptr) {
         return;
     }
+    const BOOL posted =
+        post_ ? post_(target_, message, 0, 0) : ::PostMessageW(target_, message, 0, 0);
+    noticePosted_ = posted != FALSE;
+}
+
+void ItemOutbox::PostItem(const StartupItem& item) {
     ItemCopy copy(NewCopy(item));
-    const UINT_PTR scan = scan_.load();
-    onTheWay_.emplace(copy.get(), scan);
-    if (!::PostMessageW(target, WM_STARTUP_ITEM, reinterpret_cast<WPARAM>(copy.get()),
-                        static_cast<LPARAM>(scan))) {
-        onTheWay_.erase(copy.get());
+    VX::Win::ExclusiveLock hold(lock_);
+    if (target_ == nullptr) {
         return;  // freed by `copy`
     }
-    copy.release();
+    waiting_.push_back(std::move(copy));
+    NoticeLocked(WM_STARTUP_ITEM);
 }
 
 void ItemOutbox::PostFinished() {
-    HWND target = target_.load();
-    if (target != nullptr) {
-        ::PostMessageW(target, WM_SCAN_FINISHED, scan_.load(), 0);
+    VX::Win::ExclusiveLock hold(lock_);
+    if (target_ == nullptr) {
+        return;
     }
+    finished_ = true;
+    NoticeLocked(WM_SCAN_FINISHED);
 }
 
-ItemCopy ItemOutbox::Take(WPARAM wParam, bool* current) {
-    auto* item = reinterpret_cast<StartupItem*>(wParam);
+std::vector<ItemCopy> ItemOutbox::Take(size_t most, bool* finished) {
+    std::vector<ItemCopy> items;
     VX::Win::ExclusiveLock hold(lock_);
-    const auto found = onTheWay_.find(item);
-    if (found == onTheWay_.end()) {
-        return nullptr;
+    // The next item or finish posts a new notice.
+    noticePosted_ = false;
+    while (items.size() < most && !waiting_.empty()) {
+        items.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
     }
-    *current = found->second == scan_.load();
-    onTheWay_.erase(found);
-    return ItemCopy(item);
+    *finished = finished_ && waiting_.empty();
+    if (*finished) {
+        finished_ = false;  // told once
+    }
+    return items;
+}
+
+bool ItemOutbox::Pending() const {
+    VX::Win::SharedLock hold(lock_);
+    return finished_ || !waiting_.empty();
 }
 
 }  // namespace Security

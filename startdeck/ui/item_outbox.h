@@ -1,15 +1,19 @@
 // The road of items from the scan thread to the window. The scan's callbacks copy each item
-// to the heap and post it with the number of the scan that made it; the window takes back
-// only copies this outbox handed over, so a WM_STARTUP_ITEM with any other value (any process
-// can post one) is ignored. Copies whose post fails, that arrive after the window went, or
-// that belong to an earlier scan are freed here.
+// into a queue; the window is told with one posted notice (WM_STARTUP_ITEM) when the queue
+// starts to fill and takes the items in batches. A thread's posted-message queue is bounded
+// (10,000 by default): one post per item would lose items while the window thread is busy,
+// and a notice that cannot be posted only delays the items, since the window also looks at
+// the queue on a timer while a scan runs. A notice carries no data, so a WM_STARTUP_ITEM
+// from any other sender only makes the window look at the queue.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "startdeck/scan/startup_item.h"
 
@@ -26,36 +30,45 @@ using ItemCopy = std::unique_ptr<StartupItem, ItemCopyDeleter>;
 class ItemOutbox {
 public:
     ItemOutbox();
-    // Frees the copies still on their way.
+    // Frees the copies still waiting.
     ~ItemOutbox();
     ItemOutbox(const ItemOutbox&) = delete;
     ItemOutbox& operator=(const ItemOutbox&) = delete;
 
     // Window thread.
-    void Open(HWND target) { target_.store(target); }
-    // Nothing is posted any more; copies on their way are freed. First thing when the window
-    // goes (posting to a null window would land in the scan thread's own queue).
+    void Open(HWND target);
+    // Nothing is queued or posted any more; waiting copies are freed. First thing when the
+    // window goes.
     void Close();
-    // A new scan: copies and finishes of earlier scans become stale.
-    void BeginScan() { scan_.fetch_add(1); }
-    // The posted copy `wParam` handed back, or null when this outbox did not hand it over.
-    // `current` tells whether it belongs to the running scan.
-    ItemCopy Take(WPARAM wParam, bool* current);
-    bool IsCurrentFinish(WPARAM wParam) const { return wParam == scan_.load(); }
+    // A new scan: what an earlier scan left waiting is dropped.
+    void BeginScan();
+    // The next waiting items of the running scan, at most `most`, in the order they came.
+    // `finished` tells whether the scan has ended and every one of its items has been taken.
+    std::vector<ItemCopy> Take(size_t most, bool* finished);
+    // Whether items or the finish wait to be taken.
+    bool Pending() const;
 
     // Scan thread.
     void PostItem(const StartupItem& item);
     void PostFinished();
 
-    // Copies made for the window that are still alive (posted, held or owned by a row).
+    // Test seam: replaces PostMessageW for the notices.
+    using PostFn = std::function<BOOL(HWND, UINT, WPARAM, LPARAM)>;
+    void SetPostForTest(PostFn post) { post_ = std::move(post); }
+
+    // Copies made for the window that are still alive (waiting or owned by a row).
     static long LiveCopies();
     static StartupItem* NewCopy(const StartupItem& item);
 
 private:
-    SRWLOCK lock_;
-    std::unordered_map<StartupItem*, UINT_PTR> onTheWay_;  // copy -> scan number
-    std::atomic<HWND> target_{nullptr};
-    std::atomic<UINT_PTR> scan_{0};
+    void NoticeLocked(UINT message);
+
+    mutable SRWLOCK lock_;
+    HWND target_ = nullptr;         // guarded by lock_
+    std::deque<ItemCopy> waiting_;  // guarded by lock_
+    bool finished_ = false;         // guarded by lock_: the running scan has ended
+    bool noticePosted_ = false;     // guarded by lock_: a notice is on its way
+    PostFn post_;
 };
 
 }  // namespace Security

@@ -22,16 +22,6 @@ std::atomic<CVexilOptimizeDlg*> g_dialog{nullptr};
 // Tab index, list and item kind correspond one to one.
 constexpr int kLists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE};
 
-StartupItem* RowItem(HWND list, int row) {
-    LVITEMW lv{};
-    lv.mask = LVIF_PARAM;
-    lv.iItem = row;
-    if (!::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&lv))) {
-        return nullptr;
-    }
-    return reinterpret_cast<StartupItem*>(lv.lParam);
-}
-
 }  // namespace
 
 CVexilOptimizeDlg::CVexilOptimizeDlg(std::shared_ptr<Security::SourceSet> sources,
@@ -65,8 +55,9 @@ BOOL CVexilOptimizeDlg::OnInitDialog() {
         ::ShowWindow(Item(IDC_LIST_STARTUP), SW_SHOW);
         ::ShowWindow(Item(IDC_LIST_TASK), SW_HIDE);
         ::ShowWindow(Item(IDC_LIST_SERVICE), SW_HIDE);
-        for (int id : kLists) {
-            InitListColumns(Item(id));
+        for (int i = 0; i < 3; ++i) {
+            rows_[i].Attach(Item(kLists[i]));
+            InitListColumns(Item(kLists[i]));
         }
         LayoutControls();
     }
@@ -144,11 +135,17 @@ bool CVexilOptimizeDlg::OnNotify(NMHDR* header, LRESULT* result) {
         *result = 0;
         return true;
     }
+    if (header->code == LVN_GETDISPINFOW) {
+        if (Security::ItemRows* rows = RowsOf(header->hwndFrom)) {
+            rows->GetDispInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
+            *result = 0;
+            return true;
+        }
+    }
     return false;
 }
 
 void CVexilOptimizeDlg::OnTabSelChange() {
-    ThawList();
     const auto selected = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
     if (selected < 0 || selected > 2) {
         return;
@@ -180,187 +177,150 @@ bool CVexilOptimizeDlg::OnCommand(WORD id, WORD code, HWND) {
 void CVexilOptimizeDlg::OnBnClickedScan() {
     Security::StartupSpeedThread& thread = impl_.thread();
     if (ItemText(IDC_BTN_SCAN, 32) == kScan) {
-        // "Scan" means no scan of ours delivers any more; a worker may still be finishing
-        // (its finish is already posted), so wait for that short tail before a new start.
+        // "Scan" means the last scan's finish has been taken; its worker may still be in its
+        // last few instructions, so wait for that short tail before a new start.
         thread.join();
-        ThawList();
         outbox_.BeginScan();
-        for (int id : kLists) {
-            ClearList(Item(id));
-        }
+        ClearLists();
         if (thread.start()) {
+            scanning_ = true;
+            SetTimer(kTakeTimer, kTakeMs);
             SetItemText(IDC_BTN_SCAN, kCancelScan);
         }
         return;
     }
-    // Cancel Scan: the scan runs to its end; its items are shown once the window serves
-    // messages again.
-    if (thread.handle() != nullptr) {
+    // Cancel Scan: the scan stops before its next entry; the button reads "Scan" once its
+    // finish arrives, after the rows it delivered.
+    if (scanning_ && thread.running()) {
         thread.requestStop();
-        thread.join();
+        return;
     }
+    OnScanEnded();
+}
+
+void CVexilOptimizeDlg::OnScanEnded() {
+    scanning_ = false;
+    KillTimer(kTakeTimer);
     SetItemText(IDC_BTN_SCAN, kScan);
 }
 
-void CVexilOptimizeDlg::OnScanFinished(WPARAM wParam) {
-    ThawList();
-    if (outbox_.IsCurrentFinish(wParam)) {
-        SetItemText(IDC_BTN_SCAN, kScan);
-    }
-}
-
-// Each row comes in a message of its own. A list that draws itself pays a scroll, a scroll
-// bar update and an invalidation per insert, and turning drawing back on costs as much again
-// (tens of ms each under Wine once the list is long). So while rows arrive the shown list
-// does not draw: the rows already waiting are added in one go within a short time budget,
-// and drawing comes back on a timer, at the scan's finish and before anything else uses the
-// list.
-void CVexilOptimizeDlg::OnStartupItem(WPARAM wParam) {
+void CVexilOptimizeDlg::TakeWaiting() {
     using Clock = std::chrono::steady_clock;
-    constexpr auto kBudget = std::chrono::milliseconds(15);
+    constexpr auto kBudget = std::chrono::milliseconds(8);
+    constexpr size_t kBatch = 256;
     const auto start = Clock::now();
-    AddItemRow(wParam);
-    // Posted messages of one kind come out in the order they were posted: rows keep the
-    // scan's order.
-    MSG next{};
-    while (Clock::now() - start < kBudget &&
-           ::PeekMessageW(&next, Hwnd(), Security::WM_STARTUP_ITEM, Security::WM_STARTUP_ITEM,
-                          PM_REMOVE)) {
-        AddItemRow(next.wParam);
+    bool finished = false;
+    do {
+        std::vector<Security::ItemCopy> batch = outbox_.Take(kBatch, &finished);
+        if (batch.empty()) {
+            break;
+        }
+        std::vector<Security::ItemCopy> byList[3];
+        for (Security::ItemCopy& item : batch) {
+            if (item->kind >= Startup && item->kind <= Service) {
+                byList[item->kind].push_back(std::move(item));
+            }  // any other kind is freed with the batch
+        }
+        for (int i = 0; i < 3; ++i) {
+            rows_[i].Append(byList[i]);
+        }
+    } while (!finished && Clock::now() - start < kBudget);
+    if (finished) {
+        if (scanning_) {
+            OnScanEnded();
+        }
+    } else if (outbox_.Pending()) {
+        // More waits: come back after the messages that are already queued.
+        ::PostMessageW(Hwnd(), Security::WM_STARTUP_ITEM, 0, 0);
     }
-}
-
-void CVexilOptimizeDlg::FreezeIfShown(HWND list) {
-    // Only the shown list: a hidden one draws nothing, and WM_SETREDRAW TRUE would make it
-    // visible. Rows for the other tabs leave the shown list drawing and its thaw unpaid. A
-    // list short of a page has no scroll bar to update: its first rows are drawn at once.
-    if (frozen_ != nullptr || !::IsWindowVisible(list) ||
-        VX::UI::ListRowCount(list) < ::SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) {
-        return;
-    }
-    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    frozen_ = list;
-    SetTimer(kThawTimer, kThawMs);
-}
-
-void CVexilOptimizeDlg::ThawList() {
-    if (frozen_ == nullptr) {
-        return;
-    }
-    KillTimer(kThawTimer);
-    HWND list = std::exchange(frozen_, nullptr);
-    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(list, nullptr, FALSE);
 }
 
 void CVexilOptimizeDlg::OnTimer(UINT_PTR id) {
-    if (id == kThawTimer) {
-        ThawList();
+    if (id == kTakeTimer) {
+        TakeWaiting();
     }
 }
 
-void CVexilOptimizeDlg::AddItemRow(WPARAM wParam) {
-    bool current = false;
-    Security::ItemCopy item = outbox_.Take(wParam, &current);
-    if (!item || !current) {
-        return;  // not ours, or a row of an earlier scan: freed by `item`
+void CVexilOptimizeDlg::ClearLists() {
+    for (Security::ItemRows& rows : rows_) {
+        rows.Clear();
     }
-    if (item->kind < Startup || item->kind > Service) {
-        return;
-    }
-    HWND list = Item(kLists[item->kind]);
-    if (list == nullptr) {
-        return;
-    }
-    FreezeIfShown(list);
-    const std::wstring& title = item->kind == Startup ? item->name : item->displayName;
-    LVITEMW row{};
-    row.mask = LVIF_TEXT | LVIF_PARAM;
-    row.iItem = VX::UI::ListRowCount(list);
-    row.pszText = const_cast<wchar_t*>(title.c_str());
-    row.lParam = reinterpret_cast<LPARAM>(item.get());
-    const int index =
-        static_cast<int>(::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row)));
-    if (index < 0) {
-        return;
-    }
-    StartupItem* owned = item.release();  // the row owns it now
-    VX::UI::ListSetCell(list, index, 1, owned->enabled ? L"Yes" : L"No");
-    VX::UI::ListSetCell(list, index, 2, owned->description.c_str());
-    VX::UI::ListSetCell(list, index, 3, owned->path.c_str());
 }
 
-void CVexilOptimizeDlg::ClearList(HWND list) {
-    if (list == nullptr) {
-        return;
-    }
-    while (VX::UI::ListRowCount(list) > 0) {
-        Security::ItemCopy item(RowItem(list, 0));
-        if (!::SendMessageW(list, LVM_DELETEITEM, 0, 0)) {
-            item.release();  // the row stays, and keeps its item
-            return;
+Security::ItemRows* CVexilOptimizeDlg::RowsOf(HWND list) {
+    for (Security::ItemRows& rows : rows_) {
+        if (list != nullptr && rows.List() == list) {
+            return &rows;
         }
     }
+    return nullptr;
 }
 
-StartupItem* CVexilOptimizeDlg::SelectedItem(HWND* list, int* row) {
-    ThawList();
+Security::ItemRows* CVexilOptimizeDlg::SelectedRow(int* row) {
     const auto tab = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
     if (tab < 0 || tab > 2) {
         return nullptr;
     }
-    *list = Item(kLists[tab]);
-    if (*list == nullptr || ::SendMessageW(*list, LVM_GETSELECTEDCOUNT, 0, 0) != 1) {
+    Security::ItemRows& rows = rows_[tab];
+    HWND list = rows.List();
+    if (list == nullptr || ::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) != 1) {
         return nullptr;
     }
-    *row = static_cast<int>(::SendMessageW(*list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+    *row = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
                                            MAKELPARAM(LVNI_SELECTED, 0)));
-    return *row < 0 ? nullptr : RowItem(*list, *row);
+    return rows.At(*row) == nullptr ? nullptr : &rows;
 }
 
 void CVexilOptimizeDlg::OnBnClickedClean() {
-    HWND list = nullptr;
     int row = -1;
-    StartupItem* item = SelectedItem(&list, &row);
-    if (item == nullptr || !impl_.cleanItem(*item)) {
+    Security::ItemRows* rows = SelectedRow(&row);
+    if (rows == nullptr || !impl_.cleanItem(*rows->At(row))) {
         return;
     }
-    if (::SendMessageW(list, LVM_DELETEITEM, row, 0)) {
-        Security::ItemCopy gone(item);
-    }
+    rows->Remove(row);
 }
 
 void CVexilOptimizeDlg::OnBnClickedChange() {
-    HWND list = nullptr;
     int row = -1;
-    StartupItem* item = SelectedItem(&list, &row);
-    if (item == nullptr || !impl_.changeItem(*item)) {
+    Security::ItemRows* rows = SelectedRow(&row);
+    if (rows == nullptr) {
+        return;
+    }
+    StartupItem* item = rows->At(row);
+    if (!impl_.changeItem(*item)) {
         return;
     }
     item->enabled = !item->enabled;
-    VX::UI::ListSetCell(list, row, 1, item->enabled ? L"Yes" : L"No");
+    rows->Refresh(row);
+}
+
+void CVexilOptimizeDlg::OnGetMinMaxInfo(MINMAXINFO* info) const {
+    RECT frame{0, 0, kMinClientWidth, kMinClientHeight};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(Hwnd(), GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(Hwnd(), GWL_EXSTYLE)));
+    info->ptMinTrackSize.x = frame.right - frame.left;
+    info->ptMinTrackSize.y = frame.bottom - frame.top;
 }
 
 void CVexilOptimizeDlg::OnDestroy() {
-    // No copy is posted any more, those on their way are freed, and the scan ends before
-    // the rows (and later this object) go.
+    // Nothing is queued any more and what waits is freed; the scan is abandoned and waited
+    // for briefly (a worker stuck in a source is left behind, delivering nothing), so the
+    // window closes whatever the scan is doing.
     outbox_.Close();
-    ThawList();
-    impl_.thread().abandon();
-    impl_.thread().join();
-    for (int id : kLists) {
-        ClearList(Item(id));
-    }
+    KillTimer(kTakeTimer);
+    impl_.EndScan();
+    ClearLists();
 }
 
-bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
+bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
     switch (message) {
         case Security::WM_STARTUP_ITEM:
-            OnStartupItem(wParam);
+        case Security::WM_SCAN_FINISHED:
+            TakeWaiting();
             *result = 0;
             return true;
-        case Security::WM_SCAN_FINISHED:
-            OnScanFinished(wParam);
+        case WM_GETMINMAXINFO:
+            OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
             *result = 0;
             return true;
         default:

@@ -1,6 +1,7 @@
 // The startup manager window: three tabs over three lists (startup entries, tasks,
 // services) and the Scan / Cancel Scan, Change and Clean buttons. A scan starts when the
-// window opens; rows arrive one by one from the scan thread.
+// window opens; rows arrive from the scan thread in batches, and the window keeps answering
+// while they do, while a scan is cancelled and while the lists are cleared.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/ui/item_outbox.h"
+#include "startdeck/ui/item_rows.h"
 #include "vx/ui/dialog.h"
 
 class CVexilOptimizeDlg : public VX::UI::Dialog {
@@ -21,6 +23,11 @@ public:
 
     void SetIcon(HICON icon) { icon_ = icon; }
     Security::StartupSpeedImpl& Impl() { return impl_; }
+    Security::ItemOutbox& Outbox() { return outbox_; }
+
+    // The smallest client area: the three buttons and a few rows stay visible.
+    static constexpr int kMinClientWidth = 432;
+    static constexpr int kMinClientHeight = 160;
 
 protected:
     BOOL OnInitDialog() override;
@@ -38,27 +45,28 @@ private:
     void OnBnClickedScan();
     void OnBnClickedClean();
     void OnBnClickedChange();
-    void OnStartupItem(WPARAM wParam);
-    // Appends the row of one posted copy (one of the running scan's, others are freed).
-    void AddItemRow(WPARAM wParam);
-    void OnScanFinished(WPARAM wParam);
-    // The shown list stops drawing while rows arrive, and draws again on a timer or before
-    // the list is used (tab change, Change, Clean, a new scan, the scan's finish).
-    void FreezeIfShown(HWND list);
-    void ThawList();
-    void ClearList(HWND list);
-    // The list of the selected tab and its one selected row's item; null unless exactly one
+    // Takes what waits in the outbox, for a few milliseconds at most per call, so that the
+    // window goes back to its messages between batches; the finish sets the button.
+    void TakeWaiting();
+    void OnScanEnded();
+    void ClearLists();
+    void OnGetMinMaxInfo(MINMAXINFO* info) const;
+    Security::ItemRows* RowsOf(HWND list);
+    // The rows of the selected tab's list and its one selected row; null unless exactly one
     // row is selected.
-    StartupItem* SelectedItem(HWND* list, int* row);
+    Security::ItemRows* SelectedRow(int* row);
 
     static void PostItem(const StartupItem* item);
     static void PostFinished();
 
-    static constexpr UINT_PTR kThawTimer = 1;
-    static constexpr UINT kThawMs = 500;
+    // While a scan runs, the window also looks at the outbox on this timer: a notice that
+    // could not be posted (a full message queue) only delays rows.
+    static constexpr UINT_PTR kTakeTimer = 1;
+    static constexpr UINT kTakeMs = 100;
 
     HICON icon_ = nullptr;
-    HWND frozen_ = nullptr;  // the list whose drawing is off, if any
+    bool scanning_ = false;  // a scan started here has not been seen to finish
+    Security::ItemRows rows_[3];
     // Declared before the scan's owner, so that it outlives every scan.
     Security::ItemOutbox outbox_;
     Security::StartupSpeedImpl impl_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/rig/screenshot.h"
 #include "tests/rig/wait.h"
 #include "vx/ui/controls.h"
+#include "vx/win/scoped_handle.h"
 
 namespace {
 
@@ -81,10 +83,15 @@ std::shared_ptr<SeededSources> SmallMachine() {
 
 class OptimizeDlgTest : public ::testing::Test {
 protected:
-    void Open(std::shared_ptr<SeededSources> machine = SmallMachine()) {
+    void Make(std::shared_ptr<SeededSources> machine = SmallMachine()) {
         machine_ = machine;
         dialog_ = std::make_unique<CVexilOptimizeDlg>(machine_, operations_);
         dialog_->SetIcon(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)));
+    }
+    void Open(std::shared_ptr<SeededSources> machine = SmallMachine()) {
+        if (!dialog_) {
+            Make(machine);
+        }
         ASSERT_TRUE(dialog_->CreateModeless());
         window_ = dialog_->Hwnd();
     }
@@ -228,6 +235,9 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     EXPECT_TRUE(ScanDone());
 }
 
+constexpr int kControlIds[] = {IDC_LIST_STARTUP, IDC_TAB,      IDC_LIST_TASK, IDC_LIST_SERVICE,
+                               IDC_BTN_CLEAN,    IDC_BTN_SCAN, IDC_BTN_CHANGE};
+
 RECT ChildRect(HWND window, HWND child) {
     RECT r{};
     ::GetWindowRect(child, &r);
@@ -235,23 +245,34 @@ RECT ChildRect(HWND window, HWND child) {
     return r;
 }
 
+void SetClientSize(HWND window, int w, int h) {
+    RECT frame{0, 0, w, h};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    ::SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 TEST_F(OptimizeDlgTest, LayoutFollowsTheClientSize) {
     Open();
     ASSERT_TRUE(ScanDone());
+    // The last size is below the window's minimum: the layout follows the client area the
+    // window keeps.
     const struct { int w, h; } sizes[] = {{600, 400}, {900, 700}, {10, 20}};
     for (const auto& size : sizes) {
-        RECT frame{0, 0, size.w, size.h};
-        ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)),
-                             FALSE, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-        ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetClientSize(window_, size.w, size.h);
         RECT client{};
         ::GetClientRect(window_, &client);
-        if (client.right != size.w || client.bottom != size.h) {
-            continue;  // the system keeps a window larger than its frame allows
+        const int W = client.right, H = client.bottom;
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " kept as " << W << "x" << H);
+        if (size.w >= CVexilOptimizeDlg::kMinClientWidth) {
+            EXPECT_EQ(W, size.w);
+            EXPECT_EQ(H, size.h);
         }
-        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
-        const int W = size.w, H = size.h;
         auto expect = [&](int id, int l, int t, int w, int h) {
             const RECT r = ChildRect(window_, Ctl(id));
             EXPECT_EQ(r.left, l) << id;
@@ -259,9 +280,9 @@ TEST_F(OptimizeDlgTest, LayoutFollowsTheClientSize) {
             EXPECT_EQ(r.right - r.left, w) << id;
             EXPECT_EQ(r.bottom - r.top, h) << id;
         };
-        expect(IDC_TAB, 10, 10, std::max(0, W - 24), 25);
+        expect(IDC_TAB, 10, 10, W - 24, 25);
         for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE}) {
-            expect(id, 10, 30, std::max(0, W - 24), std::max(0, H - 70));
+            expect(id, 10, 30, W - 24, H - 70);
         }
         expect(IDC_BTN_SCAN, W - 420, H - 30, 136, 24);
         expect(IDC_BTN_CHANGE, W - 284, H - 30, 136, 24);
@@ -272,14 +293,47 @@ TEST_F(OptimizeDlgTest, LayoutFollowsTheClientSize) {
             EXPECT_EQ(scan.top, 370);
         }
     }
-    // Minimising leaves the controls where they were.
-    const RECT before = ChildRect(window_, Ctl(IDC_BTN_CLEAN));
+    // Minimising (a client area of nothing) leaves every control where it was.
+    SetClientSize(window_, 700, 500);
+    std::vector<RECT> before;
+    for (int id : kControlIds) {
+        before.push_back(ChildRect(window_, Ctl(id)));
+    }
     ::ShowWindow(window_, SW_MINIMIZE);
     Pump();
+    ASSERT_TRUE(::IsIconic(window_));
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(SameRect(ChildRect(window_, Ctl(kControlIds[i])), before[i]))
+            << "minimised moved " << kControlIds[i];
+    }
     ::ShowWindow(window_, SW_RESTORE);
     Pump();
-    const RECT after = ChildRect(window_, Ctl(IDC_BTN_CLEAN));
-    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(SameRect(ChildRect(window_, Ctl(kControlIds[i])), before[i]))
+            << "restored moved " << kControlIds[i];
+    }
+}
+
+// Dragged as small as it goes, the window keeps the three buttons whole inside it, apart,
+// and a few rows of the list.
+TEST_F(OptimizeDlgTest, TheSmallestWindowKeepsTheButtonsAndAFewRows) {
+    Open();
+    ASSERT_TRUE(ScanDone());
+    const struct { int w, h; } sizes[] = {{116, 27}, {150, 100}, {300, 120}, {600, 60}};
+    for (const auto& size : sizes) {
+        SetClientSize(window_, size.w, size.h);
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+        RECT client{};
+        ::GetClientRect(window_, &client);
+        const RECT tab = ChildRect(window_, Ctl(IDC_TAB));
+        for (int id : {IDC_BTN_SCAN, IDC_BTN_CHANGE, IDC_BTN_CLEAN}) {
+            const RECT r = ChildRect(window_, Ctl(id));
+            EXPECT_GE(r.left, tab.left) << id;
+            EXPECT_LE(r.right, client.right) << id;
+            EXPECT_LE(r.bottom, client.bottom) << id;
+        }
+        EXPECT_GE(::SendMessageW(Ctl(IDC_LIST_STARTUP), LVM_GETCOUNTPERPAGE, 0, 0), 3);
+    }
 }
 
 TEST_F(OptimizeDlgTest, ListsFillInArrivalOrderAndTheButtonTellsTheScanState) {
@@ -322,34 +376,159 @@ TEST_F(OptimizeDlgTest, ListsFillInArrivalOrderAndTheButtonTellsTheScanState) {
     VX::TestRig::SaveScreenshot(L"startdeck_dlg_services.bmp");
 }
 
-TEST_F(OptimizeDlgTest, CancelWaitsForTheWholeScanAndScanRightAfterStartsAfresh) {
+// Cancel Scan returns at once while the scan is busy in a source; the scan stops before its
+// next entry, what it delivered stays, and the button reads "Scan" once it has ended.
+TEST_F(OptimizeDlgTest, CancelStopsTheScanWithoutBlockingTheWindow) {
     auto machine = SmallMachine();
     machine->Hold(Source::Tasks);
     Open(machine);
     ASSERT_TRUE(Pumped([&] { return machine->Reached(Source::Tasks); }));
+    ASSERT_TRUE(Pumped([&] { return Column(IDC_LIST_STARTUP, 0).size() == 4; }));
 
-    // Cancel blocks until the scan is complete; its items show afterwards.
-    machine->Open(Source::Tasks);
-    Click(IDC_BTN_SCAN);
-    EXPECT_EQ(ScanText(), L"Scan");
-    EXPECT_FALSE(dialog_->Impl().thread().running());
-    ASSERT_TRUE(Pumped([&] { return Column(IDC_LIST_SERVICE, 0).size() == 2; }));
-    EXPECT_EQ(Column(IDC_LIST_STARTUP, 0).size(), 4u);
-
-    // Scan right after Cancel Scan, before the first scan's posts are served: they are stale.
-    machine->Hold(Source::Tasks);
-    machine->ForgetReached();
-    Click(IDC_BTN_SCAN);  // a fresh scan, held before its tasks
-    ASSERT_EQ(ScanText(), L"Cancel Scan");
-    ASSERT_TRUE(Pumped([&] { return machine->Reached(Source::Tasks); }));
-    machine->Open(Source::Tasks);
-    Click(IDC_BTN_SCAN);  // Cancel: joins; the posts wait in the queue
-    Click(IDC_BTN_SCAN);  // Scan again before any of them is served
+    Click(IDC_BTN_SCAN);  // returns while the scan is still held in its task source
+    EXPECT_EQ(machine->inside.load(), 1) << "Cancel Scan waited for the busy source";
+    EXPECT_EQ(ScanText(), L"Cancel Scan") << "the scan has not ended yet";
+    Click(IDC_BTN_SCAN);  // a second click while it stops changes nothing
+    Pump();
     EXPECT_EQ(ScanText(), L"Cancel Scan");
+
+    machine->Open(Source::Tasks);
     ASSERT_TRUE(ScanDone());
+    EXPECT_FALSE(Pumped([&] { return dialog_->Impl().thread().running(); }, 0));
     EXPECT_EQ(Column(IDC_LIST_STARTUP, 0),
               (std::vector<std::wstring>{L"Tool.lnk", L"RunOne", L"RunTwo", L"Parked"}));
+    EXPECT_TRUE(Column(IDC_LIST_TASK, 0).empty()) << "no entry after the cut";
+    EXPECT_TRUE(Column(IDC_LIST_SERVICE, 0).empty());
+
+    // The next Scan runs the whole machine again, from empty lists.
+    machine->Hold(Source::LiveFolders);
+    machine->ForgetReached();
+    Click(IDC_BTN_SCAN);
+    ASSERT_EQ(ScanText(), L"Cancel Scan");
+    ASSERT_TRUE(Pumped([&] { return machine->Reached(Source::LiveFolders); }));
+    for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE}) {
+        EXPECT_TRUE(Column(id, 0).empty()) << id;
+    }
+    machine->Open(Source::LiveFolders);
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(Column(IDC_LIST_STARTUP, 0).size(), 4u);
+    EXPECT_EQ(Column(IDC_LIST_TASK, 0).size(), 1u);
     EXPECT_EQ(Column(IDC_LIST_SERVICE, 0).size(), 2u);
+}
+
+// Another thread sends the window WM_NULL over and over and keeps the longest wait for an
+// answer.
+class AnswerProbe {
+public:
+    explicit AnswerProbe(HWND window) : window_(window) {
+        thread_ = ::CreateThread(nullptr, 0, &AnswerProbe::Run, this, 0, nullptr);
+    }
+    ~AnswerProbe() { Stop(); }
+    // Stops probing; the caller's thread must serve the window meanwhile.
+    DWORD Stop() {
+        if (thread_ != nullptr) {
+            stop_.store(true);
+            while (::MsgWaitForMultipleObjects(1, &thread_, FALSE, INFINITE, QS_ALLINPUT) !=
+                   WAIT_OBJECT_0) {
+                Pump();
+            }
+            ::CloseHandle(thread_);
+            thread_ = nullptr;
+        }
+        return worstMs_.load();
+    }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto* probe = static_cast<AnswerProbe*>(self);
+        while (!probe->stop_.load()) {
+            const ULONGLONG start = ::GetTickCount64();
+            ::SendMessageTimeoutW(probe->window_, WM_NULL, 0, 0, SMTO_BLOCK, 60000, nullptr);
+            const auto ms = static_cast<DWORD>(::GetTickCount64() - start);
+            if (ms > probe->worstMs_.load()) {
+                probe->worstMs_.store(ms);
+            }
+            ::Sleep(2);
+        }
+        return 0;
+    }
+    HWND window_;
+    HANDLE thread_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<DWORD> worstMs_{0};
+};
+
+std::shared_ptr<SeededSources> MachineOfRunValues(int count) {
+    auto m = std::make_shared<SeededSources>();
+    for (int i = 0; i < count; ++i) {
+        m->liveRun.push_back({L"Run" + std::to_wstring(i), L"", HklmRun, false});
+    }
+    m->services = {{L"svcA", L"", L"", L"Service A", L"", 2}};
+    return m;
+}
+
+// Scan again over thousands of rows on the shown list: the old rows go at once, the window
+// keeps answering, and the new scan's rows come back (more than a page of them). Clearing
+// the rows one by one while the list drew took the window away for minutes.
+TEST_F(OptimizeDlgTest, ScanAgainOverThousandsOfShownRowsKeepsTheWindowAnswering) {
+    constexpr int kRows = 5000;
+    auto machine = MachineOfRunValues(kRows);
+    Open(machine);
+    ASSERT_TRUE(ScanDone());
+    ASSERT_EQ(VX::UI::ListRowCount(Ctl(IDC_LIST_STARTUP)), kRows);
+    ASSERT_GT(kRows, ::SendMessageW(Ctl(IDC_LIST_STARTUP), LVM_GETCOUNTPERPAGE, 0, 0));
+    ::SendMessageW(Ctl(IDC_LIST_STARTUP), LVM_ENSUREVISIBLE, kRows / 2, FALSE);
+    ::UpdateWindow(window_);
+
+    AnswerProbe probe(window_);
+    machine->Hold(Source::LiveRunValues);
+    ::PostMessageW(window_, WM_COMMAND, MAKEWPARAM(IDC_BTN_SCAN, BN_CLICKED), 0);
+    ASSERT_TRUE(Pumped([&] { return machine->Reached(Source::LiveRunValues); }, 60000));
+    EXPECT_EQ(VX::UI::ListRowCount(Ctl(IDC_LIST_STARTUP)), 0) << "emptied before new rows";
+    machine->Open(Source::LiveRunValues);
+    ASSERT_TRUE(Pumped([&] { return ScanText() == L"Scan"; }, 60000));
+    // Far above the goal, far below what clearing row by row cost: a hang, not a speed, check.
+    EXPECT_LT(probe.Stop(), 3000u) << "the window stopped answering";
+    EXPECT_EQ(VX::UI::ListRowCount(Ctl(IDC_LIST_STARTUP)), kRows);
+    EXPECT_EQ(VX::UI::ListCell(Ctl(IDC_LIST_STARTUP), kRows - 1, 0),
+              L"Run" + std::to_wstring(kRows - 1));
+    ::UpdateWindow(window_);
+    VX::TestRig::SaveScreenshot(L"startdeck_dlg_rescan.bmp");
+}
+
+// More entries than a thread's message queue holds, delivered while the window thread serves
+// nothing: every row arrives. One posted message per item lost all past the queue's 10,000.
+TEST_F(OptimizeDlgTest, ThirtyThousandEntriesArriveWhileTheWindowIsBusy) {
+    constexpr int kRows = 30000;
+    auto machine = MachineOfRunValues(kRows);
+    Open(machine);
+    // The window's thread (this one) serves nothing until the scan has delivered everything.
+    ASSERT_TRUE(
+        VX::TestRig::Eventually([&] { return !dialog_->Impl().thread().running(); }, 120000));
+    ASSERT_TRUE(Pumped([&] { return ScanText() == L"Scan"; }, 60000));
+    EXPECT_EQ(VX::UI::ListRowCount(Ctl(IDC_LIST_STARTUP)), kRows);
+    EXPECT_EQ(VX::UI::ListCell(Ctl(IDC_LIST_STARTUP), kRows - 1, 0),
+              L"Run" + std::to_wstring(kRows - 1));
+    EXPECT_EQ(Column(IDC_LIST_SERVICE, 0), std::vector<std::wstring>{L"Service A"});
+}
+
+// Notices that cannot be posted (a full queue) delay the rows but lose none, nor the finish.
+TEST_F(OptimizeDlgTest, NoticesThatCannotBePostedLoseNoRow) {
+    for (int posts : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << posts << " posts go through");
+        auto machine = MachineOfRunValues(3000);
+        Make(machine);
+        auto left = std::make_shared<std::atomic<int>>(posts);
+        dialog_->Outbox().SetPostForTest([left](HWND window, UINT message, WPARAM w, LPARAM l) {
+            return left->fetch_sub(1) > 0 ? ::PostMessageW(window, message, w, l) : FALSE;
+        });
+        Open(machine);
+        ASSERT_TRUE(ScanDone());
+        EXPECT_EQ(VX::UI::ListRowCount(Ctl(IDC_LIST_STARTUP)), 3000);
+        EXPECT_EQ(Column(IDC_LIST_SERVICE, 0), std::vector<std::wstring>{L"Service A"});
+        dialog_.reset();
+        Pump();
+    }
 }
 
 // Rows arriving pause the shown list's drawing; switching tabs meanwhile or the scan's end
@@ -412,12 +591,73 @@ TEST_F(OptimizeDlgTest, ClosingDuringAScanFreesEverything) {
         machine->Hold(at);
         Open(machine);
         ASSERT_TRUE(Pumped([&] { return machine->Reached(at); }));
-        // Posted copies wait unserved in the queue while the window goes.
+        // Copies wait untaken in the outbox while the window goes.
         dialog_.reset();
         Pump();
         EXPECT_EQ(ItemOutbox::LiveCopies(), 0);
         EXPECT_EQ(Security::StartupSpeedImpl::instance(), nullptr);
+        EXPECT_EQ(machine->inside.load(), 0);
     }
+}
+
+// A source that never returns (a file read on an unreachable network path) cannot keep the
+// window from closing: the scan is left behind, delivering nothing, and ends on its own later.
+TEST_F(OptimizeDlgTest, ClosingWhileASourceIsStuckDoesNotWaitForIt) {
+    auto machine = SmallMachine();
+    machine->Hold(Source::Tasks);
+    machine->stuck = true;
+    Open(machine);
+    ASSERT_TRUE(Pumped([&] { return machine->Reached(Source::Tasks); }));
+    // Should the close wait for the source after all, this lets it go after a while, and
+    // the check below tells.
+    struct Watchdog {
+        SeededSources* machine;
+        VX::Win::UniqueHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    } dog{machine.get()};
+    VX::Win::UniqueHandle watchdog(::CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* d = static_cast<Watchdog*>(p);
+            if (::WaitForSingleObject(d->done.Get(), 30000) == WAIT_TIMEOUT) {
+                d->machine->Open(Source::Tasks);
+            }
+            return 0;
+        },
+        &dog, 0, nullptr));
+    ASSERT_TRUE(watchdog);
+    dialog_.reset();
+    EXPECT_EQ(machine->inside.load(), 1) << "the close waited for the stuck source";
+    EXPECT_TRUE(Security::StartupSpeedImpl::ScanLeftRunning());
+    EXPECT_EQ(Security::StartupSpeedImpl::instance(), nullptr);
+
+    // Let the left scan go: it ends without a single further item or callback.
+    machine->Open(Source::Tasks);
+    EXPECT_TRUE(
+        VX::TestRig::Eventually([] { return Security::StartupSpeedThread::LiveScans() == 0; }));
+    Pump();
+    EXPECT_EQ(ItemOutbox::LiveCopies(), 0);
+    ::SetEvent(dog.done.Get());
+    ::WaitForSingleObject(watchdog.Get(), INFINITE);
+}
+
+// Change and Clean work on the selected row while the scan still adds rows.
+TEST_F(OptimizeDlgTest, ChangeAndCleanDuringAScan) {
+    auto machine = SmallMachine();
+    machine->Hold(Source::Tasks);
+    Open(machine);
+    ASSERT_TRUE(Pumped([&] { return Column(IDC_LIST_STARTUP, 0).size() == 4; }));
+    Select(IDC_LIST_STARTUP, 1);  // RunOne
+    Click(IDC_BTN_CHANGE);
+    EXPECT_EQ(Column(IDC_LIST_STARTUP, 1)[1], L"No");
+    Select(IDC_LIST_STARTUP, 0);  // Tool.lnk
+    Click(IDC_BTN_CLEAN);
+    machine->Open(Source::Tasks);
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(Column(IDC_LIST_STARTUP, 0),
+              (std::vector<std::wstring>{L"RunOne", L"RunTwo", L"Parked"}));
+    EXPECT_EQ(Column(IDC_LIST_STARTUP, 1), (std::vector<std::wstring>{L"No", L"Yes", L"No"}));
+    EXPECT_EQ(Column(IDC_LIST_TASK, 0), std::vector<std::wstring>{L"Nightly"});
+    EXPECT_EQ(operations_->calls, 2);
 }
 
 TEST_F(OptimizeDlgTest, ChangeAndCleanUpdateTheSelectedRow) {

@@ -2,6 +2,7 @@
 if(WIN32)
     add_library(vx_startdeck_ui STATIC
         ${CMAKE_CURRENT_LIST_DIR}/item_outbox.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/item_rows.cpp
         ${CMAKE_CURRENT_LIST_DIR}/optimize_dlg.cpp
         ${CMAKE_CURRENT_LIST_DIR}/optimize_app.cpp)
     target_link_libraries(vx_startdeck_ui PUBLIC vx_startup_scan vx_ui)

@@ -304,6 +304,19 @@ TEST_F(StartdeckTest, ClosingDuringAHeldScanEndsCleanly) {
     }
 }
 
+// A source that never returns (a read on an unreachable network path) cannot keep the program
+// from ending when its window closes.
+TEST_F(StartdeckTest, ClosingWhileASourceIsStuckEndsTheProgram) {
+    ::SetEnvironmentVariableW(L"VX_SCAN_STUCK", L"1");
+    HWND window = Start();
+    ::SetEnvironmentVariableW(L"VX_SCAN_STUCK", nullptr);
+    ASSERT_NE(window, nullptr);
+    gate_.Let(3);
+    ASSERT_TRUE(Eventually([&] { return gate_.Reached(3); }));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ExpectCleanExit();  // the gate stays shut
+}
+
 // Selects row `name` of `list` with a click and waits until the list shows it selected.
 bool SelectRow(HWND list, const std::wstring& name) {
     const int row = FindRow(list, name);

@@ -19,8 +19,8 @@ std::wstring Variable(const wchar_t* name) {
 
 class GatedSources final : public SourceSet {
 public:
-    GatedSources(std::unique_ptr<SourceSet> inner, const std::wstring& gate)
-        : inner_(std::move(inner)), gate_(gate) {}
+    GatedSources(std::unique_ptr<SourceSet> inner, const std::wstring& gate, bool stuck)
+        : inner_(std::move(inner)), gate_(gate), stuck_(stuck) {}
 
     bool LiveFolderFiles(std::vector<FolderRecord>& out) override {
         return inner_->LiveFolderFiles(out);
@@ -47,7 +47,7 @@ public:
             return;
         }
         while (::WaitForSingleObject(semaphore.Get(), 5) == WAIT_TIMEOUT) {
-            if (abandoned.load())
+            if (abandoned.load() && !stuck_)
                 return;
         }
     }
@@ -55,12 +55,14 @@ public:
 private:
     std::unique_ptr<SourceSet> inner_;
     std::wstring gate_;
+    bool stuck_;
 };
 
 }  // namespace
 
 std::shared_ptr<SourceSet> MakeGatedMachineSources() {
-    return std::make_shared<GatedSources>(MakeMachineSources(), Variable(L"VX_SCAN_GATE"));
+    return std::make_shared<GatedSources>(MakeMachineSources(), Variable(L"VX_SCAN_GATE"),
+                                          Variable(L"VX_SCAN_STUCK") == L"1");
 }
 
 void ReportLiveCopies() {
