@@ -3,8 +3,10 @@
 // must make for it: the six enumerations, the command-line resolution of each entry and the
 // version-resource read of each path, in the same run, alternating, medians of three. Then the
 // window over the same machine: time to the first row, to the end of the scan, and the
-// longest time the window took to answer a message meanwhile. Also the file-system probes
-// per resolved entry. Runs under Wine in the rig's disposable prefix (it changes the machine).
+// longest time the window took to answer a message meanwhile, during a scan again over the
+// full lists, during Cancel Scan, and the time a close during a scan takes. Also the file-system
+// probes per resolved entry. Runs under Wine in the rig's disposable prefix (it changes the
+// machine).
 #include <windows.h>
 
 #include <mstask.h>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -232,7 +235,8 @@ void Finished() {
     ::SetEvent(g_finished);
 }
 
-// Answer time of the window: another thread sends it WM_NULL again and again.
+// Answer time of the window: another thread sends it WM_NULL again and again. Reset starts
+// a new stretch of measurement.
 struct Prober {
     HWND window = nullptr;
     std::atomic<bool> stop{false};
@@ -241,7 +245,7 @@ struct Prober {
         auto* self = static_cast<Prober*>(p);
         while (!self->stop.load()) {
             const auto start = Clock::now();
-            ::SendMessageTimeoutW(self->window, WM_NULL, 0, 0, SMTO_BLOCK, 10000, nullptr);
+            ::SendMessageTimeoutW(self->window, WM_NULL, 0, 0, SMTO_BLOCK, 600000, nullptr);
             const double ms = Ms(Clock::now() - start);
             if (ms > self->worstMs.load())
                 self->worstMs.store(ms);
@@ -249,7 +253,45 @@ struct Prober {
         }
         return 0;
     }
+    double Take() { return worstMs.exchange(0); }
 };
+
+// The window thread's own view: the longest single dispatch, by message.
+struct Dispatches {
+    double worstMs = 0;
+    UINT worstMessage = 0;
+    long slow = 0;  // over 20 ms
+    long notices = 0;
+    double noticeMs = 0;
+};
+
+// Serves this thread's messages until `done` holds (checked after every message).
+template <typename F>
+void ServeUntil(F done, Dispatches& stats) {
+    while (!done()) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (!done() && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            const auto start = Clock::now();
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+            const double ms = Ms(Clock::now() - start);
+            if (ms > stats.worstMs) {
+                stats.worstMs = ms;
+                stats.worstMessage = msg.message;
+            }
+            stats.slow += ms > 20 ? 1 : 0;
+            if (msg.message == Security::WM_STARTUP_ITEM) {
+                ++stats.notices;
+                stats.noticeMs += ms;
+            }
+        }
+    }
+}
+
+void Click(HWND window, int id) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
 
 }  // namespace
 
@@ -300,76 +342,80 @@ int wmain(int argc, wchar_t** argv) {
                 counted.resolved ? double(counting.probes) / counted.resolved : 0.0,
                 counting.probes, counted.resolved);
 
-    // The window over the same machine.
-    CVexilOptimizeDlg dialog;
+    // The window over the same machine, its Startup tab shown.
+    auto dialog = std::make_unique<CVexilOptimizeDlg>();
     const auto opened = Clock::now();
-    if (!dialog.CreateModeless()) {
+    if (!dialog->CreateModeless()) {
         std::fprintf(stderr, "the window could not be made\n");
         return 1;
     }
+    HWND window = dialog->Hwnd();
     Prober prober;
-    prober.window = dialog.Hwnd();
+    prober.window = window;
     HANDLE thread = ::CreateThread(nullptr, 0, &Prober::Run, &prober, 0, nullptr);
-    HWND list = ::GetDlgItem(dialog.Hwnd(), 1000);
-    double firstRowMs = -1, endMs = -1;
-    // The checks run after every message, so a busy queue cannot hide the first row.
-    auto check = [&] {
-        if (firstRowMs < 0 && ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0) {
-            firstRowMs = Ms(Clock::now() - opened);
-        }
-        if (endMs < 0 && dialog.ItemText(1005, 32) == L"Scan") {
-            endMs = Ms(Clock::now() - opened);
-        }
+    HWND list = ::GetDlgItem(window, 1000);
+    auto rows = [&](int id) {
+        return static_cast<long>(::SendMessageW(::GetDlgItem(window, id), LVM_GETITEMCOUNT, 0, 0));
     };
-    // Longest single dispatch on the window thread, by message, and the longest time the
-    // thread spent outside any dispatch (waiting or in PeekMessage, where sent messages run).
-    double worstDispatchMs = 0, worstItemMs = 0, worstPeekMs = 0, itemTotalMs = 0;
-    UINT worstDispatchMessage = 0;
-    long items = 0, slowDispatches = 0;
-    while (endMs < 0) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG msg;
-        for (;;) {
-            const auto peekStart = Clock::now();
-            if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                break;
-            }
-            worstPeekMs = std::max(worstPeekMs, Ms(Clock::now() - peekStart));
-            const auto start = Clock::now();
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-            const double ms = Ms(Clock::now() - start);
-            if (ms > worstDispatchMs) {
-                worstDispatchMs = ms;
-                worstDispatchMessage = msg.message;
-            }
-            slowDispatches += ms > 20 ? 1 : 0;
-            if (msg.message == Security::WM_STARTUP_ITEM) {
-                ++items;
-                itemTotalMs += ms;
-                worstItemMs = std::max(worstItemMs, ms);
-            }
-            check();
-        }
-        check();
-    }
-    // A probe may be on its way: the window answers it before the prober is waited for.
+    auto scanEnded = [&] { return dialog->ItemText(1005, 32) == L"Scan"; };
+    double firstRowMs = -1;
+    Dispatches first;
+    ServeUntil(
+        [&] {
+            if (firstRowMs < 0 && ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0)
+                firstRowMs = Ms(Clock::now() - opened);
+            return scanEnded();
+        },
+        first);
+    const double endMs = Ms(Clock::now() - opened);
+    const double scanWorst = prober.Take();
+    std::printf(
+        "window thread: longest dispatch %.1f ms (message 0x%x), %ld over 20 ms; %ld row "
+        "notices, %.1f ms in all\n",
+        first.worstMs, first.worstMessage, first.slow, first.notices, first.noticeMs);
+    std::printf(
+        "window: first row after %.1f ms, scan complete after %.1f ms (%ld + %ld + %ld rows), "
+        "longest answer to a message during the scan %.1f ms (goal 50 ms)\n",
+        firstRowMs, endMs, rows(1000), rows(1002), rows(1003), scanWorst);
+
+    // Scan again with the full Startup list shown: its rows go, the new scan's come.
+    ::SendMessageW(list, LVM_ENSUREVISIBLE, rows(1000) / 2, FALSE);
+    Dispatches rescan;
+    ServeUntil([&] { return prober.worstMs.load() > 0; }, rescan);
+    prober.Take();
+    const auto rescanStart = Clock::now();
+    Click(window, 1005);
+    ServeUntil([&] { return dialog->ItemText(1005, 32) == L"Cancel Scan"; }, rescan);
+    ServeUntil(scanEnded, rescan);
+    std::printf(
+        "rescan with %ld rows shown: complete after %.1f ms, longest answer %.1f ms (goal 100 "
+        "ms), longest dispatch %.1f ms (message 0x%x)\n",
+        rows(1000), Ms(Clock::now() - rescanStart), prober.Take(), rescan.worstMs,
+        rescan.worstMessage);
+
+    // Cancel Scan once the new scan has delivered some rows.
+    Dispatches cancel;
+    Click(window, 1005);
+    ServeUntil([&] { return rows(1000) > 200 || scanEnded(); }, cancel);
+    prober.Take();
+    const auto cancelStart = Clock::now();
+    Click(window, 1005);
+    ServeUntil(scanEnded, cancel);
+    std::printf(
+        "cancel after %ld rows: the button read \"Scan\" after %.1f ms, longest answer %.1f ms "
+        "(goal 100 ms)\n",
+        rows(1000), Ms(Clock::now() - cancelStart), prober.Take());
+
+    // Close in the middle of a scan.
+    Dispatches closing;
+    Click(window, 1005);
+    ServeUntil([&] { return rows(1000) > 200 || scanEnded(); }, closing);
     prober.stop = true;
-    while (::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::DispatchMessageW(&msg);
-        }
-    }
+    ServeUntil([&] { return ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, closing);
     ::CloseHandle(thread);
-    std::printf(
-        "window thread: longest dispatch %.1f ms (message 0x%x), %ld over 20 ms; %ld item "
-        "messages, %.1f ms in all, longest %.1f ms; longest PeekMessage %.1f ms\n",
-        worstDispatchMs, worstDispatchMessage, slowDispatches, items, itemTotalMs, worstItemMs,
-        worstPeekMs);
-    std::printf(
-        "window: first row after %.1f ms, scan complete after %.1f ms, longest answer "
-        "to a message during the scan %.1f ms (goal 50 ms)\n",
-        firstRowMs, endMs, prober.worstMs.load());
+    const auto closeStart = Clock::now();
+    dialog.reset();
+    std::printf("close during a scan: the window and its scan gone after %.1f ms (goal 2000 ms)\n",
+                Ms(Clock::now() - closeStart));
     return 0;
 }
