@@ -394,8 +394,10 @@ int wmain(int argc, wchar_t** argv) {
         rescan.worstMessage);
 
     // Cancel Scan once the new scan has delivered some rows.
+    auto scanStarted = [&] { return dialog->ItemText(1005, 32) == L"Cancel Scan"; };
     Dispatches cancel;
     Click(window, 1005);
+    ServeUntil(scanStarted, cancel);
     ServeUntil([&] { return rows(1000) > 200 || scanEnded(); }, cancel);
     prober.Take();
     const auto cancelStart = Clock::now();
@@ -409,6 +411,7 @@ int wmain(int argc, wchar_t** argv) {
     // Close in the middle of a scan.
     Dispatches closing;
     Click(window, 1005);
+    ServeUntil(scanStarted, closing);
     ServeUntil([&] { return rows(1000) > 200 || scanEnded(); }, closing);
     prober.stop = true;
     ServeUntil([&] { return ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, closing);

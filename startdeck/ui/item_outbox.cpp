@@ -56,32 +56,54 @@ void ItemOutbox::BeginScan() {
     finished_ = false;
 }
 
-void ItemOutbox::NoticeLocked(UINT message) {
-    if (noticePosted_ || target_ == nullptr) {
-        return;
-    }
+// Posting is a call into the system that a busy machine can stretch; it runs outside the
+// lock, so the window never waits for it when it takes items.
+void ItemOutbox::Notice(HWND target, UINT message) {
     const BOOL posted =
-        post_ ? post_(target_, message, 0, 0) : ::PostMessageW(target_, message, 0, 0);
-    noticePosted_ = posted != FALSE;
+        post_ ? post_(target, message, 0, 0) : ::PostMessageW(target, message, 0, 0);
+    if (!posted) {
+        VX::Win::ExclusiveLock hold(lock_);
+        noticePosted_ = false;  // the window's timer finds the items
+    }
+}
+
+HWND ItemOutbox::NeedsNoticeLocked() {
+    if (noticePosted_ || target_ == nullptr) {
+        return nullptr;
+    }
+    noticePosted_ = true;
+    return target_;
 }
 
 void ItemOutbox::PostItem(const StartupItem& item) {
     ItemCopy copy(NewCopy(item));
-    VX::Win::ExclusiveLock hold(lock_);
-    if (target_ == nullptr) {
-        return;  // freed by `copy`
+    HWND notify = nullptr;
+    {
+        VX::Win::ExclusiveLock hold(lock_);
+        if (target_ == nullptr) {
+            return;  // freed by `copy`
+        }
+        waiting_.push_back(std::move(copy));
+        notify = NeedsNoticeLocked();
     }
-    waiting_.push_back(std::move(copy));
-    NoticeLocked(WM_STARTUP_ITEM);
+    if (notify != nullptr) {
+        Notice(notify, WM_STARTUP_ITEM);
+    }
 }
 
 void ItemOutbox::PostFinished() {
-    VX::Win::ExclusiveLock hold(lock_);
-    if (target_ == nullptr) {
-        return;
+    HWND notify = nullptr;
+    {
+        VX::Win::ExclusiveLock hold(lock_);
+        if (target_ == nullptr) {
+            return;
+        }
+        finished_ = true;
+        notify = NeedsNoticeLocked();
     }
-    finished_ = true;
-    NoticeLocked(WM_SCAN_FINISHED);
+    if (notify != nullptr) {
+        Notice(notify, WM_SCAN_FINISHED);
+    }
 }
 
 std::vector<ItemCopy> ItemOutbox::Take(size_t most, bool* finished) {

@@ -61,7 +61,9 @@ public:
     static StartupItem* NewCopy(const StartupItem& item);
 
 private:
-    void NoticeLocked(UINT message);
+    // The window to notify when no notice is on its way (and marks one on its way).
+    HWND NeedsNoticeLocked();
+    void Notice(HWND target, UINT message);
 
     mutable SRWLOCK lock_;
     HWND target_ = nullptr;         // guarded by lock_

@@ -33,20 +33,28 @@ void ItemRows::Append(std::vector<ItemCopy>& items) {
     if (items.empty()) {
         return;
     }
-    rows_.reserve(rows_.size() + items.size());
     for (ItemCopy& item : items) {
         std::wstring path = item->path;
         rows_.push_back(Row{std::move(item), std::move(path)});
     }
     items.clear();
+}
+
+bool ItemRows::Show() {
+    if (shown_ == Count()) {
+        return false;
+    }
     // The rows above stay where they are: no scrolling, and only the new rows are drawn.
     ::SendMessageW(list_, LVM_SETITEMCOUNT, rows_.size(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    shown_ = Count();
+    return true;
 }
 
 void ItemRows::Clear() {
     // The list forgets its rows (and selection) before their items go.
     ::SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
     rows_.clear();
+    shown_ = 0;
 }
 
 bool ItemRows::Remove(int row) {
@@ -57,6 +65,7 @@ bool ItemRows::Remove(int row) {
         return false;
     }
     rows_.erase(rows_.begin() + row);
+    shown_ -= row < shown_ ? 1 : 0;
     return true;
 }
 

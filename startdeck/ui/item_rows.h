@@ -20,14 +20,20 @@ public:
     void Attach(HWND list) { list_ = list; }
     HWND List() const { return list_; }
 
+    // Rows held, shown or not yet shown.
     int Count() const { return static_cast<int>(rows_.size()); }
     StartupItem* At(int row) const;
     // The text of one cell. A row shows the path its item had when it arrived: a file moved
     // into the store keeps the Path it was listed with.
     std::wstring CellText(int row, int column) const;
 
-    // Appends rows in the order given; the list learns the new count once.
+    // Appends rows in the order given. The list learns of them at the next Show: each count
+    // update costs the list a scroll bar update and a repaint, so a scan's batches share few.
     void Append(std::vector<ItemCopy>& items);
+    // Tells the list the rows it does not show yet; false when there were none.
+    bool Show();
+    // Rows the list shows.
+    int Shown() const { return shown_; }
     // Removes and frees every row.
     void Clear();
     // Removes and frees one row; the selection below it moves up with the rows.
@@ -45,6 +51,7 @@ private:
     };
     HWND list_ = nullptr;
     std::vector<Row> rows_;
+    int shown_ = 0;
 };
 
 }  // namespace Security

@@ -146,6 +146,7 @@ bool CVexilOptimizeDlg::OnNotify(NMHDR* header, LRESULT* result) {
 }
 
 void CVexilOptimizeDlg::OnTabSelChange() {
+    ShowRows(true);
     const auto selected = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
     if (selected < 0 || selected > 2) {
         return;
@@ -225,6 +226,7 @@ void CVexilOptimizeDlg::TakeWaiting() {
             rows_[i].Append(byList[i]);
         }
     } while (!finished && Clock::now() - start < kBudget);
+    ShowRows(finished);
     if (finished) {
         if (scanning_) {
             OnScanEnded();
@@ -232,6 +234,22 @@ void CVexilOptimizeDlg::TakeWaiting() {
     } else if (outbox_.Pending()) {
         // More waits: come back after the messages that are already queued.
         ::PostMessageW(Hwnd(), Security::WM_STARTUP_ITEM, 0, 0);
+    }
+}
+
+void CVexilOptimizeDlg::ShowRows(bool all) {
+    const ULONGLONG now = ::GetTickCount64();
+    for (int i = 0; i < 3; ++i) {
+        Security::ItemRows& rows = rows_[i];
+        if (rows.Shown() == rows.Count()) {
+            continue;
+        }
+        const bool firstPage =
+            rows.Shown() <= ::SendMessageW(rows.List(), LVM_GETCOUNTPERPAGE, 0, 0);
+        if (all || firstPage || now - shownAt_[i] >= kShowMs) {
+            rows.Show();
+            shownAt_[i] = now;
+        }
     }
 }
 

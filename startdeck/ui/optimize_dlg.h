@@ -49,6 +49,9 @@ private:
     // window goes back to its messages between batches; the finish sets the button.
     void TakeWaiting();
     void OnScanEnded();
+    // Lets the lists show the rows they hold: at once while a list's first page is not full
+    // or when `all`, else at most every kShowMs per list.
+    void ShowRows(bool all);
     void ClearLists();
     void OnGetMinMaxInfo(MINMAXINFO* info) const;
     Security::ItemRows* RowsOf(HWND list);
@@ -63,10 +66,12 @@ private:
     // could not be posted (a full message queue) only delays rows.
     static constexpr UINT_PTR kTakeTimer = 1;
     static constexpr UINT kTakeMs = 100;
+    static constexpr ULONGLONG kShowMs = 250;
 
     HICON icon_ = nullptr;
     bool scanning_ = false;  // a scan started here has not been seen to finish
     Security::ItemRows rows_[3];
+    ULONGLONG shownAt_[3] = {};
     // Declared before the scan's owner, so that it outlives every scan.
     Security::ItemOutbox outbox_;
     Security::StartupSpeedImpl impl_;
