@@ -178,7 +178,7 @@ TEST(RegRunOperTest, DisableReplacesTheStoredDuplicateEnableKeepsADifferentLiveV
 
 TEST(RegRunOperTest, IdenticalStoreValueIsReplaced) {
     ScratchRegistry registry;
-    // As 360safe's import writes it: no terminator. The live value has one.
+    // Stored without terminator, as older versions imported 360safe's values; the live one has it.
     Put(HKEY_CURRENT_USER, RunKeys::kUserStoreKey, L"App", Text(L"a.exe", REG_SZ, false));
     Put(HKEY_CURRENT_USER, RunKeys::kRunKey, L"App", Text(L"a.exe"));
     std::int32_t location = HkcuRun;
