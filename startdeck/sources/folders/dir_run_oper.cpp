@@ -37,6 +37,10 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
 }  // namespace
 
 BOOL CDirRunOper::Delete(std::int32_t location, const std::wstring& path) {
+    std::wstring store;
+    if (location == CommonStartupDisabled && !GetStoreFolderForMove(FALSE, store)) {
+        return FALSE;  // a folder another user could have swapped: nothing is deleted there
+    }
     if (location == CommonStartupDisabled || location == UserStartupDisabled) {
         return ops_.Delete(path.c_str());
     }
@@ -47,9 +51,8 @@ BOOL CDirRunOper::Delete(std::int32_t location, const std::wstring& path) {
     if (!ops_.Delete(path.c_str())) {
         return FALSE;
     }
-    std::wstring store;
     const std::wstring name = FileNameOfPath(path);
-    if (!name.empty() && GetStoreFolder(location == UserStartup, store)) {
+    if (!name.empty() && GetStoreFolderForMove(location == UserStartup, store)) {
         ops_.Delete(Join(store, name).c_str());
     }
     return TRUE;
@@ -65,7 +68,7 @@ BOOL CDirRunOper::Disable(std::int32_t& location, std::wstring& path) {
     }
     const std::wstring name = FileNameOfPath(path);
     std::wstring store;
-    if (name.empty() || !GetStoreFolder(location == UserStartup, store)) {
+    if (name.empty() || !GetStoreFolderForMove(location == UserStartup, store)) {
         return FALSE;
     }
     const std::wstring target = Join(store, name);
@@ -85,7 +88,9 @@ BOOL CDirRunOper::Enable(std::int32_t& location, std::wstring& path) {
     SystemFolderCache& folders = SystemFolderCache::Instance();
     const std::wstring folder =
         location == CommonStartupDisabled ? folders.CommonStartupFolder() : folders.StartupFolder();
-    if (name.empty() || folder.empty()) {
+    std::wstring store;
+    if (name.empty() || folder.empty() ||
+        (location == CommonStartupDisabled && !GetStoreFolderForMove(FALSE, store))) {
         return FALSE;
     }
     const std::wstring target = Join(folder, name);

@@ -16,7 +16,8 @@ public:
     virtual ~CDirRunOper() = default;
 
     // Live codes (101, 102): deletes path, then a store file of the same name; disabled
-    // codes (103, 104): deletes path only. The result of deleting path.
+    // codes (103, 104): deletes path only. The result of deleting path. Nothing is moved or
+    // deleted in the common store unless GetStoreFolderForMove grants it.
     BOOL Delete(std::int32_t location, const std::wstring& path);
     // Enable or Disable; on success location and path describe the file's new place.
     BOOL Change(BOOL enable, std::int32_t& location, std::wstring& path);

@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "startdeck/scan/startup_item.h"
 #include "startdeck/sources/dir_file_list.h"
 #include "startdeck/sources/folders/startup_fixture.h"
+#include "startdeck/sources/folders/zx_run_dir_enumer.h"
+#include "startdeck/sources/store/store_folder.h"
 
 namespace {
 
@@ -276,6 +279,74 @@ TEST_F(DirRunOperTest, EveryFailingStepLeavesTheFileSomewhere) {
                 break;
             }
         }
+    }
+}
+
+// A caller who is no administrator: the common store's folders read as Wine reports every
+// folder (owned by the user), and giving them to Administrators is refused.
+class NoMend : public StoreFolderOps {
+public:
+    NoMend() { SetStoreFolderOps(this); }
+    ~NoMend() override { SetStoreFolderOps(nullptr); }
+    DWORD ProtectFolder(const wchar_t*, PSID, PACL) const override { return ERROR_ACCESS_DENIED; }
+};
+
+TEST_F(DirRunOperTest, UnsafeCommonStoreTakesNoMove) {
+    const std::wstring elsewhere = TestFolders::Known(CSIDL_COMMON_APPDATA) + L"\\Elsewhere";
+    enum class Unsafe { LinkedOrmex, NotMendable };
+    for (Unsafe unsafe : {Unsafe::LinkedOrmex, Unsafe::NotMendable}) {
+        Clean();
+        TestFolders::RemoveTree(elsewhere);
+        std::unique_ptr<NoMend> noMend;
+        if (unsafe == Unsafe::LinkedOrmex) {
+            // Another user's folder where Ormex should be, made a link (a junction).
+            ASSERT_EQ(0, CreateFolderChain(elsewhere + L"\\Cache\\commrun", nullptr));
+            TestFolders::LinkFolder(commonStoreRoot_, elsewhere);
+        } else {
+            ASSERT_EQ(0, CreateFolderChain(commonStore_, nullptr));
+            noMend = std::make_unique<NoMend>();
+        }
+        const std::wstring live = Join(commonStartup_, L"x.exe");
+        const std::wstring stored = Join(commonStore_, L"x.exe");
+        const std::wstring other = Join(commonStore_, L"y.exe");
+        WriteFile(live, "live");
+        WriteFile(stored, "stored");
+        WriteFile(other, "other");
+        const std::wstring c360 = common360_ + L"\\360Disabled";
+        const std::wstring u360 = user360_ + L"\\360Disabled";
+        ASSERT_EQ(0, CreateFolderChain(c360, nullptr));
+        ASSERT_EQ(0, CreateFolderChain(u360, nullptr));
+        WriteFile(Join(c360, L"c.exe"), "360's");
+        WriteFile(Join(u360, L"u.exe"), "360's");
+
+        std::int32_t location = CommonStartup;
+        std::wstring path = live;
+        EXPECT_FALSE(CDirRunOper().Disable(location, path));
+        EXPECT_EQ(CommonStartup, location);
+        location = CommonStartupDisabled;
+        path = other;
+        EXPECT_FALSE(CDirRunOper().Enable(location, path));
+        EXPECT_EQ(CommonStartupDisabled, location);
+        EXPECT_FALSE(CDirRunOper().Delete(CommonStartupDisabled, other));
+        CZxRunDirEnumer().Import360Disabled();
+        // A live file goes; its namesake in the store is left.
+        EXPECT_TRUE(CDirRunOper().Delete(CommonStartup, live));
+
+        EXPECT_FALSE(Exists(live));
+        EXPECT_EQ("stored", ReadFile(stored));
+        EXPECT_EQ("other", ReadFile(other));
+        EXPECT_FALSE(Exists(Join(commonStartup_, L"y.exe")));
+        EXPECT_FALSE(Exists(Join(commonStore_, L"c.exe")));
+        // The user's store is no part of it.
+        EXPECT_EQ("360's", ReadFile(Join(userStore_, L"u.exe")));
+        WriteFile(Join(userStartup_, L"x.exe"), "user's");
+        location = UserStartup;
+        path = Join(userStartup_, L"x.exe");
+        EXPECT_TRUE(CDirRunOper().Disable(location, path));
+
+        noMend.reset();
+        Clean();
+        TestFolders::RemoveTree(elsewhere);
     }
 }
 
