@@ -11,7 +11,6 @@
 
 #include <windows.h>
 
-#include <cstddef>
 #include <string>
 
 #include "vx/win/scoped_handle.h"

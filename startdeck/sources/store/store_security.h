@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 #include "startdeck/sources/store/store_folder.h"
