@@ -37,22 +37,29 @@ TEST(StartupItemTest, SamePlaceIsTheCodeOrItsCounterpartInEitherOrder) {
     EXPECT_FALSE(isSameStartupPlace(HklmRun, CommonStartup));
 }
 
-TEST(StartupItemTest, NewItemIsEmptyAndCopiesWhole) {
-    StartupItem item;
-    EXPECT_FALSE(item.enabled);
-    EXPECT_EQ(Startup, item.kind);
-    EXPECT_EQ(0, item.location);
-    EXPECT_EQ(0, item.schedulerVersion);
-    EXPECT_FALSE(item.alsoIn360Store);
+TEST(StartupItemTest, NewItemIsEmptyAndFieldsKeepTheirOrder) {
+    const StartupItem empty;
+    EXPECT_FALSE(empty.enabled);
+    EXPECT_EQ(Startup, empty.kind);
+    EXPECT_EQ(0, empty.location);
+    EXPECT_EQ(0, empty.schedulerVersion);
+    EXPECT_FALSE(empty.alsoIn360Store);
 
-    item = {true, L"n", L"d", L"p", L"t", L"dn", L"c", Task, 0, 2, true};
-    const StartupItem copy = item;
-    EXPECT_EQ(item.name, copy.name);
-    EXPECT_EQ(item.displayName, copy.displayName);
-    EXPECT_EQ(item.commandLine, copy.commandLine);
-    EXPECT_EQ(item.target, copy.target);
-    EXPECT_EQ(2, copy.schedulerVersion);
-    EXPECT_TRUE(copy.alsoIn360Store);
+    // Items are written as braced lists in the record's field order, here and in the tests
+    // of the scan; two text fields swapped in the record would swap columns unnoticed.
+    const StartupItem item = {true,   L"name", L"description", L"path", L"target", L"display",
+                              L"cmd", Task,    UserStartup,    2,       true};
+    EXPECT_TRUE(item.enabled);
+    EXPECT_EQ(L"name", item.name);
+    EXPECT_EQ(L"description", item.description);
+    EXPECT_EQ(L"path", item.path);
+    EXPECT_EQ(L"target", item.target);
+    EXPECT_EQ(L"display", item.displayName);
+    EXPECT_EQ(L"cmd", item.commandLine);
+    EXPECT_EQ(Task, item.kind);
+    EXPECT_EQ(UserStartup, item.location);
+    EXPECT_EQ(2, item.schedulerVersion);
+    EXPECT_TRUE(item.alsoIn360Store);
 }
 
 }  // namespace

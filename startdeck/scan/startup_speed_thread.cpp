@@ -39,6 +39,12 @@ bool SameRunName(const std::wstring& a, const std::wstring& b) {
                                   static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+// As the file system compares names: one file for Tool.lnk and tool.lnk.
+bool SameFileName(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 // A disabled entry is hidden while its live counterpart of the same name exists.
 bool HiddenByLive(const RunRecord& disabled, const std::vector<RunRecord>& live) {
     for (const RunRecord& entry : live) {
@@ -54,7 +60,7 @@ bool HiddenByLive(const FolderRecord& disabled, const std::vector<FolderRecord>&
     const std::wstring name = FileNameOfPath(disabled.path);
     for (const FolderRecord& entry : live) {
         if (isSameStartupPlace(entry.location, disabled.location) &&
-            FileNameOfPath(entry.path) == name) {
+            SameFileName(FileNameOfPath(entry.path), name)) {
             return true;
         }
     }

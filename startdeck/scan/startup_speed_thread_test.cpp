@@ -78,7 +78,7 @@ TEST_F(ScanTest, SourcesInOrderAndDisabledEntriesHiddenByTheirLiveCounterpart) {
                             {L"C:\\c\\Game.lnk", L"C:\\g.exe", L"", CommonStartup}};
     sources->disabledFolders = {
         {L"C:\\su\\Tool.lnk", L"C:\\t.exe", L"", UserStartupDisabled},    // hidden
-        {L"C:\\sc\\game.lnk", L"C:\\g.exe", L"", CommonStartupDisabled},  // case differs
+        {L"C:\\sc\\game.lnk", L"C:\\g.exe", L"", CommonStartupDisabled},  // hidden: one name
         {L"C:\\sc\\Tool.lnk", L"C:\\t.exe", L"", CommonStartupDisabled},  // other place
         {L"Solo.lnk", L"", L"", UserStartupDisabled},                     // no backslash
     };
@@ -93,14 +93,14 @@ TEST_F(ScanTest, SourcesInOrderAndDisabledEntriesHiddenByTheirLiveCounterpart) {
     sources->services = {{L"svc", L"", L"", L"Service One", L"", SERVICE_AUTO_START}};
 
     const auto items = Scan(sources);
-    const std::vector<std::wstring> expected = {L"Tool.lnk", L"Game.lnk", L"game.lnk", L"Tool.lnk",
-                                                L"Solo.lnk", L"app",      L"Keep",     L"App",
-                                                L"Gone",     L"\\T1",     L"svc"};
+    const std::vector<std::wstring> expected = {L"Tool.lnk", L"Game.lnk", L"Tool.lnk", L"Solo.lnk",
+                                                L"app",      L"Keep",     L"App",      L"Gone",
+                                                L"\\T1",     L"svc"};
     EXPECT_EQ(Names(items), expected);
     ASSERT_EQ(items.size(), expected.size());
-    EXPECT_EQ(items[3].location, CommonStartupDisabled);
-    EXPECT_EQ(items[7].location, HklmRunDisabled);
-    const std::vector<bool> enabled = {true, true,  false, false, false, true,
+    EXPECT_EQ(items[2].location, CommonStartupDisabled);
+    EXPECT_EQ(items[6].location, HklmRunDisabled);
+    const std::vector<bool> enabled = {true, true,  false, false, true,
                                        true, false, false, true,  true};
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].enabled, enabled[i]) << i;

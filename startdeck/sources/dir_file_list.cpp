@@ -14,6 +14,9 @@ bool EndsInBackslash(const std::wstring& s) {
 
 CDirFileList::CDirFileList(const std::wstring& folder, const std::wstring& pattern)
     : folder_(folder) {
+    if (folder.empty()) {
+        return;  // "\*.lnk" alone would search the root of the current drive
+    }
     std::wstring search = folder;
     if (!EndsInBackslash(search) && (pattern.empty() || pattern.front() != L'\\')) {
         search += L'\\';

@@ -10,7 +10,8 @@ class CDirFileList {
 public:
     // pattern is "*.*", or "\*.lnk" style with a backslash of its own; a backslash is put
     // between folder and pattern only when neither brings one. Subfolders, "." and ".." are
-    // not listed. A folder that cannot be searched gives an empty list.
+    // not listed. An empty folder name or a folder that cannot be searched gives an empty
+    // list.
     CDirFileList(const std::wstring& folder, const std::wstring& pattern);
 
     std::size_t GetCount() const { return names_.size(); }

@@ -73,7 +73,18 @@ TEST_F(DirFileListTest, ListsMatchingFilesButNoFolders) {
 
 TEST_F(DirFileListTest, MissingFolderGivesEmptyList) {
     EXPECT_EQ(0u, CDirFileList(folder_ + L"\\missing", L"*.*").GetCount());
-    EXPECT_EQ(0u, CDirFileList(L"", L"\\*.lnk").GetCount());
+
+    // An unresolved folder comes as an empty name; the current drive's root holds files.
+    wchar_t saved[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetCurrentDirectoryW(MAX_PATH, saved));
+    ASSERT_TRUE(::SetCurrentDirectoryW(folder_.c_str()));
+    const std::wstring rootFile = folder_.substr(0, 3) + L"dir_file_list_root.lnk";
+    MakeFile(rootFile);
+    for (const wchar_t* pattern : {L"\\*.lnk", L"*.*"}) {
+        EXPECT_EQ(0u, CDirFileList(L"", pattern).GetCount()) << pattern;
+    }
+    ::DeleteFileW(rootFile.c_str());
+    ::SetCurrentDirectoryW(saved);
 }
 
 TEST(FileNameOfPathTest, TextAfterLastBackslash) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "startdeck/sources/store/test_folders.h"
 #include "startdeck/ui/test/machine_window.h"
 #include "tests/rig/test_rig.h"
 
@@ -89,6 +90,25 @@ TEST(MachineFoldersTest, AFailedEnableLeavesRowAndItem) {
     window.Press(0, name, IDC_BTN_CHANGE);
     EXPECT_EQ(window.Cell(0, name, 1), L"Yes");
     EXPECT_EQ(Place(scope, name), "live");
+}
+
+TEST(MachineFoldersTest, AFileWithAStoredNamesakeIsListedOnceAndCanBeDisabled) {
+    const Scope scope = User();
+    TestFolders::WriteFile(scope.live + L"\\VxAgain.exe", "old version");
+    MachineWindow window;
+    ASSERT_TRUE(window.Open());
+    window.Press(0, L"VxAgain.exe", IDC_BTN_CHANGE);
+    ASSERT_EQ(Place(scope, L"VxAgain.exe"), "store");
+    // The program puts its file back, its name now in lower case: one name for the system.
+    TestFolders::WriteFile(scope.live + L"\\vxagain.exe", "new version");
+    ASSERT_TRUE(window.Rescan());
+    EXPECT_EQ(window.Rows(0, L"VxAgain.exe"), 0);  // the stored file hides behind it
+    ASSERT_EQ(window.Rows(0, L"vxagain.exe"), 1);
+
+    window.Press(0, L"vxagain.exe", IDC_BTN_CHANGE);
+    EXPECT_EQ(window.Cell(0, L"vxagain.exe", 1), L"No");
+    EXPECT_EQ(Place(scope, L"vxagain.exe"), "store");
+    EXPECT_EQ(TestFolders::ReadFile(scope.store + L"\\VxAgain.exe"), "new version");
 }
 
 }  // namespace

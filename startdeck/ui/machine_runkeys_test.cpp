@@ -21,6 +21,14 @@ void SetValue(HKEY root, const wchar_t* key, const std::wstring& name, const std
               ERROR_SUCCESS);
 }
 
+std::wstring Data(HKEY root, const wchar_t* key, const std::wstring& name) {
+    wchar_t data[MAX_PATH] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    return ::SHGetValueW(root, key, name.c_str(), nullptr, data, &size) == ERROR_SUCCESS
+               ? data
+               : L"<none>";
+}
+
 bool HasValue(HKEY root, const wchar_t* key, const std::wstring& name) {
     return ::SHGetValueW(root, key, name.c_str(), nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
@@ -104,6 +112,31 @@ TEST(MachineRunKeysTest, ARescanListsEachEntryOnceAndADisabledCopyHidesBehindIts
     ASSERT_TRUE(window.Rescan());
     EXPECT_EQ(VX::UI::ListRowCount(window.List(0)), rows);
     EXPECT_EQ(window.Rows(0, L"VxTwice"), 1);
+}
+
+TEST(MachineRunKeysTest, AValueWithAStoredNamesakeCanBeDisabled) {
+    constexpr wchar_t k360[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\360Disabled";
+    // A program that adds its value again after it was disabled (an update), and one that
+    // 360safe disabled once, whose twin every scan copies into the store again.
+    SetValue(HKEY_CURRENT_USER, kRun, L"VxUpdated", L"C:\\windows\\notepad.exe /old");
+    SetValue(HKEY_CURRENT_USER, k360, L"VxTwin", L"rem C:\\windows\\notepad.exe /old");
+    SetValue(HKEY_CURRENT_USER, kRun, L"VxTwin", L"C:\\windows\\notepad.exe /new");
+    MachineWindow window;
+    ASSERT_TRUE(window.Open());
+    window.Press(0, L"VxUpdated", IDC_BTN_CHANGE);
+    ASSERT_EQ(Place(HKEY_CURRENT_USER, kStoreHkcu, L"VxUpdated"), "store");
+    SetValue(HKEY_CURRENT_USER, kRun, L"VxUpdated", L"C:\\windows\\notepad.exe /new");
+    ASSERT_TRUE(window.Rescan());
+
+    for (const wchar_t* name : {L"VxUpdated", L"VxTwin"}) {
+        SCOPED_TRACE(testing::Message() << std::string(name, name + wcslen(name)));
+        ASSERT_EQ(window.Rows(0, name), 1);  // the live value; its stored namesake hides
+        EXPECT_EQ(window.Cell(0, name, 1), L"Yes");
+        window.Press(0, name, IDC_BTN_CHANGE);
+        EXPECT_EQ(window.Cell(0, name, 1), L"No");
+        EXPECT_EQ(Place(HKEY_CURRENT_USER, kStoreHkcu, name), "store");
+        EXPECT_EQ(Data(HKEY_CURRENT_USER, kStoreHkcu, name), L"C:\\windows\\notepad.exe /new");
+    }
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
 }  // namespace
 
 BOOL CDirRunOper::Delete(std::int32_t location, const std::wstring& path) {
+    std::wstring store;
+    if (location == CommonStartupDisabled && !GetStoreFolderForMove(FALSE, store)) {
+        return FALSE;  // a folder another user could have swapped: nothing is deleted there
+    }
     if (location == CommonStartupDisabled || location == UserStartupDisabled) {
         return ops_.Delete(path.c_str());
     }
@@ -47,9 +51,8 @@ BOOL CDirRunOper::Delete(std::int32_t location, const std::wstring& path) {
     if (!ops_.Delete(path.c_str())) {
         return FALSE;
     }
-    std::wstring store;
     const std::wstring name = FileNameOfPath(path);
-    if (!name.empty() && GetStoreFolder(location == UserStartup, store)) {
+    if (!name.empty() && GetStoreFolderForMove(location == UserStartup, store)) {
         ops_.Delete(Join(store, name).c_str());
     }
     return TRUE;
@@ -65,7 +68,7 @@ BOOL CDirRunOper::Disable(std::int32_t& location, std::wstring& path) {
     }
     const std::wstring name = FileNameOfPath(path);
     std::wstring store;
-    if (name.empty() || !GetStoreFolder(location == UserStartup, store)) {
+    if (name.empty() || !GetStoreFolderForMove(location == UserStartup, store)) {
         return FALSE;
     }
     const std::wstring target = Join(store, name);
@@ -85,7 +88,9 @@ BOOL CDirRunOper::Enable(std::int32_t& location, std::wstring& path) {
     SystemFolderCache& folders = SystemFolderCache::Instance();
     const std::wstring folder =
         location == CommonStartupDisabled ? folders.CommonStartupFolder() : folders.StartupFolder();
-    if (name.empty() || folder.empty()) {
+    std::wstring store;
+    if (name.empty() || folder.empty() ||
+        (location == CommonStartupDisabled && !GetStoreFolderForMove(FALSE, store))) {
         return FALSE;
     }
     const std::wstring target = Join(folder, name);
@@ -97,24 +102,28 @@ BOOL CDirRunOper::Enable(std::int32_t& location, std::wstring& path) {
     return TRUE;
 }
 
-BOOL CDirRunOper::MoveEntry(const std::wstring& from, const std::wstring& to, bool replaceSame) {
+BOOL CDirRunOper::MoveEntry(const std::wstring& from, const std::wstring& to, bool replace) {
+    // Only read to tell a copy this call made from a file that was there before.
     const bool targetWasThere = ops_.Exists(to.c_str()) != FALSE;
-    if (targetWasThere && (!replaceSame || !SameContent(from, to))) {
-        return FALSE;  // another file of that name: it may be the only copy of an entry
-    }
     DWORD flags = MOVEFILE_COPY_ALLOWED;
-    if (targetWasThere) {
+    if (replace) {
         flags |= MOVEFILE_REPLACE_EXISTING;
     }
+    // Without replace the move itself refuses a target that exists, also one that
+    // appeared a moment ago.
     const BOOL moved = ops_.Move(from.c_str(), to.c_str(), flags);
+    const DWORD error = moved ? ERROR_SUCCESS : ::GetLastError();
+    const bool targetTaken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
     // A move across volumes copies, then deletes the source. When the source is still there
-    // (the copy failed half-way, or the source could not be deleted and the move still
-    // reported success) the entry would run from its old place: remove what the move made.
+    // the entry would run from both places: remove the copy, but only one this call wrote,
+    // that is a copy of the source where nothing was before.
     if (ops_.Exists(from.c_str())) {
-        if (!targetWasThere && ops_.Exists(to.c_str())) {
+        if (!targetWasThere && !targetTaken && SameContent(from, to)) {
             ops_.Delete(to.c_str());
         }
         return FALSE;
     }
-    return moved || ops_.Exists(to.c_str());
+    // The source is gone: moved, unless the move failed and what is at the target now is
+    // the file that was there before.
+    return moved || (!targetWasThere && ops_.Exists(to.c_str()));
 }

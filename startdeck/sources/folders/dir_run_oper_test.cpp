@@ -1,9 +1,15 @@
 #include "startdeck/sources/folders/dir_run_oper.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "startdeck/scan/startup_item.h"
+#include "startdeck/sources/dir_file_list.h"
 #include "startdeck/sources/folders/startup_fixture.h"
+#include "startdeck/sources/folders/zx_run_dir_enumer.h"
+#include "startdeck/sources/store/store_folder.h"
 
 namespace {
 
@@ -17,6 +23,7 @@ class FaultyOps : public FileOps {
 public:
     BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags) const override {
         if (Fails()) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
         if (copyButKeepSource) {
@@ -34,12 +41,21 @@ public:
         return Fails() ? FALSE : Real().Copy(from, to, failIfExists);
     }
     BOOL Exists(const wchar_t* path) const override {
-        return Fails() ? FALSE : Real().Exists(path);
+        if (Fails()) {
+            return FALSE;
+        }
+        const BOOL exists = Real().Exists(path);
+        if (afterFirstExists) {
+            std::exchange(afterFirstExists, nullptr)(path);
+        }
+        return exists;
     }
 
     int failCall = 0;  // 1-based number of the call that fails; 0: none
     bool copyButKeepSource = false;
     const wchar_t* failDeleteOf = nullptr;
+    // Another program at work right after the first existence test, given its path.
+    mutable std::function<void(const wchar_t*)> afterFirstExists;
     mutable int calls = 0;
 
 private:
@@ -86,30 +102,33 @@ TEST_F(DirRunOperTest, DisableEnableRoundTripUpdatesLocationAndPath) {
     }
 }
 
-TEST_F(DirRunOperTest, StoreFileOfTheSameNameIsReplacedOnlyWhenIdentical) {
+TEST_F(DirRunOperTest, DisableReplacesTheStoredFileOfTheSameName) {
+    // The stored name as it was written; the file system compares names without case.
+    const struct {
+        const wchar_t* live;
+        const wchar_t* stored;
+        const char* storedContent;
+    } cases[] = {
+        {L"x.exe", L"x.exe", "same"},
+        {L"x.exe", L"x.exe", "older"},
+        {L"Tool.lnk", L"tool.lnk", "older"},
+    };
     for (const Scope& s : Scopes()) {
-        const std::wstring live = Join(s.folder, L"x.exe");
-        const std::wstring stored = Join(s.store, L"x.exe");
-        WriteFile(live, "same");
-        std::int32_t location = s.live;
-        std::wstring path = live;
-        ASSERT_TRUE(CDirRunOper().Disable(location, path));  // creates the store
-        location = s.live;
-        path = live;
-        WriteFile(live, "same");
-        EXPECT_TRUE(CDirRunOper().Disable(location, path));  // identical: replaced
-        EXPECT_EQ(s.disabled, location);
-        EXPECT_FALSE(Exists(live));
-        EXPECT_EQ("same", ReadFile(stored));
-
-        WriteFile(live, "newer");
-        location = s.live;
-        path = live;
-        EXPECT_FALSE(CDirRunOper().Disable(location, path));  // the stored one is another entry
-        EXPECT_EQ(s.live, location);
-        EXPECT_EQ(live, path);
-        EXPECT_EQ("newer", ReadFile(live));
-        EXPECT_EQ("same", ReadFile(stored));
+        for (const auto& c : cases) {
+            Clean();
+            ASSERT_EQ(0, ::SHCreateDirectoryExW(nullptr, s.store.c_str(), nullptr));
+            WriteFile(Join(s.store, c.stored), c.storedContent);
+            const std::wstring live = Join(s.folder, c.live);
+            WriteFile(live, "same");
+            std::int32_t location = s.live;
+            std::wstring path = live;
+            EXPECT_TRUE(CDirRunOper().Disable(location, path)) << c.live << " " << c.storedContent;
+            EXPECT_EQ(s.disabled, location);
+            EXPECT_EQ(Join(s.store, c.live), path);
+            EXPECT_FALSE(Exists(live));
+            EXPECT_EQ("same", ReadFile(Join(s.store, c.stored)));
+            EXPECT_EQ(1u, CDirFileList(s.store, L"*.*").GetCount());
+        }
     }
 }
 
@@ -200,21 +219,47 @@ TEST_F(DirRunOperTest, MoveThatLeavesItsSourceIsUndone) {
     EXPECT_FALSE(Exists(Join(userStore_, L"x.exe")));
 }
 
+TEST_F(DirRunOperTest, FileThatAppearsBeforeTheMoveIsNotDeleted) {
+    // Another program writes a startup file of that name just after the target was found
+    // free: the move fails and must leave that file alone.
+    WriteFile(Join(userStartup_, L"x.lnk"), "live");
+    std::int32_t location = UserStartup;
+    std::wstring path = Join(userStartup_, L"x.lnk");
+    ASSERT_TRUE(CDirRunOper().Disable(location, path));
+
+    FaultyOps ops;
+    ops.afterFirstExists = [](const wchar_t* target) { WriteFile(target, "another program's"); };
+    EXPECT_FALSE(CDirRunOper(ops).Enable(location, path));
+    EXPECT_EQ(UserStartupDisabled, location);
+    EXPECT_EQ("live", ReadFile(path));
+    EXPECT_EQ("another program's", ReadFile(Join(userStartup_, L"x.lnk")));
+}
+
 TEST_F(DirRunOperTest, EveryFailingStepLeavesTheFileSomewhere) {
-    for (bool enable : {false, true}) {
+    struct Case {
+        bool enable;
+        const char* targetBefore;  // null: no file of that name at the target
+    };
+    // Disable replaces a stored duplicate; Enable never replaces a startup file.
+    for (const Case c :
+         {Case{false, nullptr}, Case{false, "stale"}, Case{true, nullptr}, Case{true, "another"}}) {
         for (int failCall = 1;; ++failCall) {
             Clean();
             ASSERT_EQ(0, ::SHCreateDirectoryExW(nullptr, userStore_.c_str(), nullptr));
             const std::wstring live = Join(userStartup_, L"x.exe");
             const std::wstring stored = Join(userStore_, L"x.exe");
-            const std::wstring from = enable ? stored : live;
-            const std::wstring to = enable ? live : stored;
+            const std::wstring from = c.enable ? stored : live;
+            const std::wstring to = c.enable ? live : stored;
             WriteFile(from, "content");
+            if (c.targetBefore) {
+                WriteFile(to, c.targetBefore);
+            }
             FaultyOps ops;
             ops.failCall = failCall;
-            std::int32_t location = enable ? UserStartupDisabled : UserStartup;
+            std::int32_t location = c.enable ? UserStartupDisabled : UserStartup;
             std::wstring path = from;
-            const BOOL moved = CDirRunOper(ops).Change(enable, location, path);
+            const BOOL moved = CDirRunOper(ops).Change(c.enable, location, path);
+            const std::string before = c.targetBefore ? c.targetBefore : "<missing>";
             if (moved) {
                 EXPECT_EQ(to, path);
                 EXPECT_EQ("content", ReadFile(to));
@@ -222,12 +267,86 @@ TEST_F(DirRunOperTest, EveryFailingStepLeavesTheFileSomewhere) {
             } else {
                 EXPECT_EQ(from, path) << failCall;
                 EXPECT_EQ("content", ReadFile(from)) << failCall;
+                // At most a copy beside the source; a file that was there stays or, on
+                // Disable, was replaced.
+                const std::string target = ReadFile(to);
+                EXPECT_TRUE(target == before || (!c.enable && target == "content"))
+                    << failCall << " " << target;
             }
+            EXPECT_FALSE(c.enable && c.targetBefore && moved);
             if (ops.calls < failCall) {
-                EXPECT_TRUE(moved);
+                EXPECT_EQ(!(c.enable && c.targetBefore), moved != FALSE);
                 break;
             }
         }
+    }
+}
+
+// A caller who is no administrator: the common store's folders read as Wine reports every
+// folder (owned by the user), and giving them to Administrators is refused.
+class NoMend : public StoreFolderOps {
+public:
+    NoMend() { SetStoreFolderOps(this); }
+    ~NoMend() override { SetStoreFolderOps(nullptr); }
+    DWORD ProtectFolder(const wchar_t*, PSID, PACL) const override { return ERROR_ACCESS_DENIED; }
+};
+
+TEST_F(DirRunOperTest, UnsafeCommonStoreTakesNoMove) {
+    const std::wstring elsewhere = TestFolders::Known(CSIDL_COMMON_APPDATA) + L"\\Elsewhere";
+    enum class Unsafe { LinkedOrmex, NotMendable };
+    for (Unsafe unsafe : {Unsafe::LinkedOrmex, Unsafe::NotMendable}) {
+        Clean();
+        TestFolders::RemoveTree(elsewhere);
+        std::unique_ptr<NoMend> noMend;
+        if (unsafe == Unsafe::LinkedOrmex) {
+            // Another user's folder where Ormex should be, made a link (a junction).
+            ASSERT_EQ(0, CreateFolderChain(elsewhere + L"\\Cache\\commrun", nullptr));
+            TestFolders::LinkFolder(commonStoreRoot_, elsewhere);
+        } else {
+            ASSERT_EQ(0, CreateFolderChain(commonStore_, nullptr));
+            noMend = std::make_unique<NoMend>();
+        }
+        const std::wstring live = Join(commonStartup_, L"x.exe");
+        const std::wstring stored = Join(commonStore_, L"x.exe");
+        const std::wstring other = Join(commonStore_, L"y.exe");
+        WriteFile(live, "live");
+        WriteFile(stored, "stored");
+        WriteFile(other, "other");
+        const std::wstring c360 = common360_ + L"\\360Disabled";
+        const std::wstring u360 = user360_ + L"\\360Disabled";
+        ASSERT_EQ(0, CreateFolderChain(c360, nullptr));
+        ASSERT_EQ(0, CreateFolderChain(u360, nullptr));
+        WriteFile(Join(c360, L"c.exe"), "360's");
+        WriteFile(Join(u360, L"u.exe"), "360's");
+
+        std::int32_t location = CommonStartup;
+        std::wstring path = live;
+        EXPECT_FALSE(CDirRunOper().Disable(location, path));
+        EXPECT_EQ(CommonStartup, location);
+        location = CommonStartupDisabled;
+        path = other;
+        EXPECT_FALSE(CDirRunOper().Enable(location, path));
+        EXPECT_EQ(CommonStartupDisabled, location);
+        EXPECT_FALSE(CDirRunOper().Delete(CommonStartupDisabled, other));
+        CZxRunDirEnumer().Import360Disabled();
+        // A live file goes; its namesake in the store is left.
+        EXPECT_TRUE(CDirRunOper().Delete(CommonStartup, live));
+
+        EXPECT_FALSE(Exists(live));
+        EXPECT_EQ("stored", ReadFile(stored));
+        EXPECT_EQ("other", ReadFile(other));
+        EXPECT_FALSE(Exists(Join(commonStartup_, L"y.exe")));
+        EXPECT_FALSE(Exists(Join(commonStore_, L"c.exe")));
+        // The user's store is no part of it.
+        EXPECT_EQ("360's", ReadFile(Join(userStore_, L"u.exe")));
+        WriteFile(Join(userStartup_, L"x.exe"), "user's");
+        location = UserStartup;
+        path = Join(userStartup_, L"x.exe");
+        EXPECT_TRUE(CDirRunOper().Disable(location, path));
+
+        noMend.reset();
+        Clean();
+        TestFolders::RemoveTree(elsewhere);
     }
 }
 

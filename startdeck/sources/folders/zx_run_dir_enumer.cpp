@@ -23,7 +23,7 @@ void CZxRunDirEnumer::Import360Disabled() {
     for (BOOL user : {TRUE, FALSE}) {
         std::wstring source;
         std::wstring store;
-        if (Find360DisabledFolder(user, source) && GetStoreFolder(user, store)) {
+        if (Find360DisabledFolder(user, source) && GetStoreFolderForMove(user, store)) {
             Copy360Files(store, source);
         }
     }

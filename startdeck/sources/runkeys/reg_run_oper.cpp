@@ -54,6 +54,11 @@ bool SameValue(DWORD typeA, const BYTE* a, DWORD sizeA, DWORD typeB, const BYTE*
     return sizeA == sizeB && (sizeA == 0 || std::memcmp(a, b, sizeA) == 0);
 }
 
+// Exactly these type and bytes, terminators included.
+bool SameBytes(DWORD typeA, const BYTE* a, DWORD sizeA, DWORD typeB, const BYTE* b, DWORD sizeB) {
+    return typeA == typeB && sizeA == sizeB && (sizeA == 0 || std::memcmp(a, b, sizeA) == 0);
+}
+
 }  // namespace
 
 BOOL CRegRunOper::Delete(std::int32_t location, const std::wstring& valueName) {
@@ -96,7 +101,7 @@ BOOL CRegRunOper::Enable(std::int32_t& location, const std::wstring& valueName) 
     RunKeys::RegPlace from{}, to{};
     RunKeys::PlaceOf(location, &from);
     RunKeys::PlaceOf(live, &to);
-    if (!MoveValue(from.root, from.key, to.root, to.key, valueName.c_str())) {
+    if (!Move(from.root, from.key, to.root, to.key, valueName.c_str(), true)) {
         return FALSE;
     }
     location = live;
@@ -105,6 +110,11 @@ BOOL CRegRunOper::Enable(std::int32_t& location, const std::wstring& valueName) 
 
 BOOL CRegRunOper::MoveValue(HKEY sourceRoot, const wchar_t* sourceKey, HKEY targetRoot,
                             const wchar_t* targetKey, const wchar_t* valueName) {
+    return Move(sourceRoot, sourceKey, targetRoot, targetKey, valueName, false);
+}
+
+BOOL CRegRunOper::Move(HKEY sourceRoot, const wchar_t* sourceKey, HKEY targetRoot,
+                       const wchar_t* targetKey, const wchar_t* valueName, bool keepDifferent) {
     CAutoBuffer value;
     DWORD type = REG_NONE;
     DWORD size = 0;
@@ -112,32 +122,41 @@ BOOL CRegRunOper::MoveValue(HKEY sourceRoot, const wchar_t* sourceKey, HKEY targ
         return FALSE;
     }
 
-    // A target of the same name may be overwritten only when it holds the same entry;
-    // anything else would be the only copy of another command.
-    bool created = true;
-    CAutoBuffer existing;
-    DWORD existingType = REG_NONE;
-    DWORD existingSize = 0;
+    // What the target held before, to give it back should the move be undone.
+    CAutoBuffer previous;
+    DWORD previousType = REG_NONE;
+    DWORD previousSize = 0;
     const LONG probe =
-        ReadWhole(ops_, targetRoot, targetKey, valueName, existing, &existingType, &existingSize);
-    if (probe == ERROR_SUCCESS) {
-        if (!SameValue(type, value.Data(), size, existingType, existing.Data(), existingSize)) {
-            return FALSE;
-        }
-        created = false;
-    } else if (probe != ERROR_FILE_NOT_FOUND) {
+        ReadWhole(ops_, targetRoot, targetKey, valueName, previous, &previousType, &previousSize);
+    const bool hadPrevious = probe == ERROR_SUCCESS;
+    if (!hadPrevious && probe != ERROR_FILE_NOT_FOUND) {
         return FALSE;
+    }
+    if (hadPrevious && keepDifferent &&
+        !SameValue(type, value.Data(), size, previousType, previous.Data(), previousSize)) {
+        return FALSE;  // another command under that name: it may be the only copy
     }
 
     if (ops_.Write(targetRoot, targetKey, valueName, type, value.Data(), size) != ERROR_SUCCESS) {
         return FALSE;
     }
-    if (ops_.Delete(sourceRoot, sourceKey, valueName) != ERROR_SUCCESS) {
-        // Undo only what this call added: an identical value that was already there stays.
-        if (created) {
+    if (ops_.Delete(sourceRoot, sourceKey, valueName) == ERROR_SUCCESS) {
+        return TRUE;
+    }
+    // Undo only while the target still holds what this call wrote: anything else was
+    // written by someone else since.
+    CAutoBuffer now;
+    DWORD nowType = REG_NONE;
+    DWORD nowSize = 0;
+    if (ReadWhole(ops_, targetRoot, targetKey, valueName, now, &nowType, &nowSize) ==
+            ERROR_SUCCESS &&
+        SameBytes(type, value.Data(), size, nowType, now.Data(), nowSize)) {
+        if (hadPrevious) {
+            ops_.Write(targetRoot, targetKey, valueName, previousType, previous.Data(),
+                       previousSize);
+        } else {
             ops_.Delete(targetRoot, targetKey, valueName);
         }
-        return FALSE;
     }
-    return TRUE;
+    return FALSE;
 }

@@ -18,18 +18,24 @@ public:
     // Live codes delete the Run value, then a store copy of the same name; disabled codes
     // delete the store value. TRUE when the first deletion succeeded.
     BOOL Delete(std::int32_t location, const std::wstring& valueName);
-    // Live code -> store (1 -> 3, 2 -> 4); location updated only on success.
+    // Live code -> store (1 -> 3, 2 -> 4), replacing a stored value of the same name: while
+    // the live value exists, that one is a stale duplicate. Location updated only on success.
     BOOL Disable(std::int32_t& location, const std::wstring& valueName);
-    // Store -> live code (3 -> 1, 4 -> 2); location updated only on success.
+    // Store -> live code (3 -> 1, 4 -> 2); a live value of the same name with another type or
+    // text stays and nothing moves. Location updated only on success.
     BOOL Enable(std::int32_t& location, const std::wstring& valueName);
 
-    // Moves one value with its raw type and bytes. A target value of the same name is
-    // replaced only when it holds the same type and text; otherwise nothing moves and FALSE
-    // comes back, so neither copy is lost. When the source cannot be deleted, a target this
-    // call created is removed again and FALSE comes back.
+    // Moves one value with its raw type and bytes; a target value of the same name is
+    // replaced. When the source cannot be deleted, the target gets back what it held before
+    // (or loses the copy) as long as it still holds what this call wrote; FALSE comes back.
     BOOL MoveValue(HKEY sourceRoot, const wchar_t* sourceKey, HKEY targetRoot,
                    const wchar_t* targetKey, const wchar_t* valueName);
 
 private:
+    // As MoveValue; with keepDifferent a target that holds another type or text stays and
+    // nothing moves.
+    BOOL Move(HKEY sourceRoot, const wchar_t* sourceKey, HKEY targetRoot, const wchar_t* targetKey,
+              const wchar_t* valueName, bool keepDifferent);
+
     const RegValueOps& ops_;
 };

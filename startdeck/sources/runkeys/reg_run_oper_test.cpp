@@ -1,6 +1,7 @@
 #include "startdeck/sources/runkeys/reg_run_oper.h"
 
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ public:
     }
     LONG Delete(HKEY root, const wchar_t* key, const wchar_t* name) const override {
         if (Fails() || (failDeleteOf != nullptr && std::wcscmp(key, failDeleteOf) == 0)) {
+            if (meanwhile) {
+                meanwhile();
+            }
             return ERROR_ACCESS_DENIED;
         }
         return Real().Delete(root, key, name);
@@ -35,7 +39,8 @@ public:
 
     const wchar_t* readsOf = L"";
     const wchar_t* failDeleteOf = nullptr;
-    int failCall = 0;  // 1-based number of the call that fails; 0: none
+    std::function<void()> meanwhile;  // another program's write, run as a delete fails
+    int failCall = 0;                 // 1-based number of the call that fails; 0: none
     mutable int reads = 0;
     mutable int calls = 0;
 
@@ -147,27 +152,33 @@ TEST(RegRunOperTest, WrongLocationsAreRefused) {
     EXPECT_EQ(Text(L"a.exe"), ScratchRegistry::Get(HKEY_CURRENT_USER, RunKeys::kRunKey, L"App"));
 }
 
-TEST(RegRunOperTest, DifferentValueOfTheSameNameIsNeverOverwritten) {
+TEST(RegRunOperTest, DisableReplacesTheStoredDuplicateEnableKeepsADifferentLiveValue) {
     for (const Place& place : kPlaces) {
         ScratchRegistry registry;
-        Put(place.root, RunKeys::kRunKey, L"App", Text(L"new.exe"));
+        // Disabled once; then the program added its Run value again, with a new command.
         Put(place.root, place.storeKey, L"App", Text(L"old.exe"));
+        Put(place.root, RunKeys::kRunKey, L"App", Text(L"new.exe /update"));
 
         std::int32_t location = place.live;
-        EXPECT_FALSE(CRegRunOper().Disable(location, L"App"));
-        EXPECT_EQ(place.live, location);
-        location = place.disabled;
+        EXPECT_TRUE(CRegRunOper().Disable(location, L"App"));
+        EXPECT_EQ(place.disabled, location);
+        EXPECT_EQ(kMissing, ScratchRegistry::Get(place.root, RunKeys::kRunKey, L"App"));
+        EXPECT_EQ(Text(L"new.exe /update"),
+                  ScratchRegistry::Get(place.root, place.storeKey, L"App"));
+
+        // A live value that appeared since the scan is the only copy of its command.
+        Put(place.root, RunKeys::kRunKey, L"App", Text(L"other.exe"));
         EXPECT_FALSE(CRegRunOper().Enable(location, L"App"));
         EXPECT_EQ(place.disabled, location);
-
-        EXPECT_EQ(Text(L"new.exe"), ScratchRegistry::Get(place.root, RunKeys::kRunKey, L"App"));
-        EXPECT_EQ(Text(L"old.exe"), ScratchRegistry::Get(place.root, place.storeKey, L"App"));
+        EXPECT_EQ(Text(L"other.exe"), ScratchRegistry::Get(place.root, RunKeys::kRunKey, L"App"));
+        EXPECT_EQ(Text(L"new.exe /update"),
+                  ScratchRegistry::Get(place.root, place.storeKey, L"App"));
     }
 }
 
 TEST(RegRunOperTest, IdenticalStoreValueIsReplaced) {
     ScratchRegistry registry;
-    // As 360safe's import writes it: no terminator. The live value has one.
+    // Stored without terminator, as older versions imported 360safe's values; the live one has it.
     Put(HKEY_CURRENT_USER, RunKeys::kUserStoreKey, L"App", Text(L"a.exe", REG_SZ, false));
     Put(HKEY_CURRENT_USER, RunKeys::kRunKey, L"App", Text(L"a.exe"));
     std::int32_t location = HkcuRun;
@@ -212,14 +223,14 @@ TEST(RegRunOperTest, LiveValueThatCannotBeDeletedKeepsItsStoreCopy) {
 }
 
 TEST(RegRunOperTest, SourceThatCannotBeDeletedIsRolledBack) {
-    struct Case {
-        bool storeHeldIdentical;
-    };
-    for (const Case c : {Case{false}, Case{true}}) {
+    const Value nothing = kMissing;
+    const Value identical = Text(L"a.exe", REG_SZ, false);
+    const Value different = Text(L"old.exe", REG_EXPAND_SZ);
+    for (const Value* before : {&nothing, &identical, &different}) {
         ScratchRegistry registry;
         Put(HKEY_LOCAL_MACHINE, RunKeys::kRunKey, L"App", Text(L"a.exe"));
-        if (c.storeHeldIdentical) {
-            Put(HKEY_LOCAL_MACHINE, RunKeys::kMachineStoreKey, L"App", Text(L"a.exe"));
+        if (before->result == ERROR_SUCCESS) {
+            Put(HKEY_LOCAL_MACHINE, RunKeys::kMachineStoreKey, L"App", *before);
         }
         CountingOps ops;
         ops.failDeleteOf = RunKeys::kRunKey;
@@ -228,25 +239,58 @@ TEST(RegRunOperTest, SourceThatCannotBeDeletedIsRolledBack) {
         EXPECT_EQ(HklmRun, location);
         EXPECT_EQ(Text(L"a.exe"),
                   ScratchRegistry::Get(HKEY_LOCAL_MACHINE, RunKeys::kRunKey, L"App"));
-        // The copy this move made is gone again; one that was there before stays.
-        EXPECT_EQ(c.storeHeldIdentical ? Text(L"a.exe") : kMissing,
+        // The store holds again exactly what it held before the move.
+        EXPECT_EQ(*before,
                   ScratchRegistry::Get(HKEY_LOCAL_MACHINE, RunKeys::kMachineStoreKey, L"App"));
+    }
+}
+
+TEST(RegRunOperTest, UndoLeavesATargetSomeoneElseWroteMeanwhile) {
+    // The stored value before the move: none, or the same command.
+    for (bool storeHeldOne : {false, true}) {
+        ScratchRegistry registry;
+        Put(HKEY_CURRENT_USER, RunKeys::kRunKey, L"App", Text(L"a.exe"));
+        if (storeHeldOne) {
+            Put(HKEY_CURRENT_USER, RunKeys::kUserStoreKey, L"App", Text(L"a.exe"));
+        }
+        CountingOps ops;
+        ops.failDeleteOf = RunKeys::kRunKey;
+        // The scan's import writes the store value between the move's write and its undo.
+        ops.meanwhile = [] {
+            Put(HKEY_CURRENT_USER, RunKeys::kUserStoreKey, L"App",
+                Text(L"imported.exe", REG_SZ, false));
+        };
+        std::int32_t location = HkcuRun;
+        EXPECT_FALSE(CRegRunOper(ops).Disable(location, L"App"));
+        EXPECT_EQ(Text(L"a.exe"),
+                  ScratchRegistry::Get(HKEY_CURRENT_USER, RunKeys::kRunKey, L"App"));
+        EXPECT_EQ(Text(L"imported.exe", REG_SZ, false),
+                  ScratchRegistry::Get(HKEY_CURRENT_USER, RunKeys::kUserStoreKey, L"App"))
+            << "store held one before: " << storeHeldOne;
     }
 }
 
 TEST(RegRunOperTest, EveryFailingStepLeavesTheValueSomewhere) {
     const Value value = Text(std::wstring(400, L'z'));
-    for (bool enable : {false, true}) {
+    const Value stale = Text(L"stale.exe");
+    struct Case {
+        bool enable;
+        bool targetHeldStale;  // Disable only: a stored duplicate of the live name
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
         for (int failCall = 1;; ++failCall) {
             ScratchRegistry registry;
-            const wchar_t* from = enable ? RunKeys::kUserStoreKey : RunKeys::kRunKey;
-            const wchar_t* to = enable ? RunKeys::kRunKey : RunKeys::kUserStoreKey;
+            const wchar_t* from = c.enable ? RunKeys::kUserStoreKey : RunKeys::kRunKey;
+            const wchar_t* to = c.enable ? RunKeys::kRunKey : RunKeys::kUserStoreKey;
             Put(HKEY_CURRENT_USER, from, L"App", value);
+            if (c.targetHeldStale) {
+                Put(HKEY_CURRENT_USER, to, L"App", stale);
+            }
             CountingOps ops;
             ops.failCall = failCall;
-            std::int32_t location = enable ? HkcuRunDisabled : HkcuRun;
-            const BOOL moved = enable ? CRegRunOper(ops).Enable(location, L"App")
-                                      : CRegRunOper(ops).Disable(location, L"App");
+            std::int32_t location = c.enable ? HkcuRunDisabled : HkcuRun;
+            const BOOL moved = c.enable ? CRegRunOper(ops).Enable(location, L"App")
+                                        : CRegRunOper(ops).Disable(location, L"App");
             const Value source = ScratchRegistry::Get(HKEY_CURRENT_USER, from, L"App");
             const Value target = ScratchRegistry::Get(HKEY_CURRENT_USER, to, L"App");
             if (moved) {
@@ -254,7 +298,10 @@ TEST(RegRunOperTest, EveryFailingStepLeavesTheValueSomewhere) {
                 EXPECT_EQ(value, target);
             } else {
                 EXPECT_EQ(value, source) << "call " << failCall;
-                EXPECT_EQ(enable ? HkcuRunDisabled : HkcuRun, location);
+                EXPECT_EQ(c.enable ? HkcuRunDisabled : HkcuRun, location);
+                // A failed undo may leave the copy beside the source, never a third value.
+                const Value before = c.targetHeldStale ? stale : kMissing;
+                EXPECT_TRUE(target == before || target == value) << "call " << failCall;
             }
             if (ops.calls < failCall) {
                 EXPECT_TRUE(moved);  // every call of the move has failed once

@@ -47,9 +47,11 @@ void CZxRunRegEnumer::Import360Disabled() {
                 ERROR_SUCCESS) {
                 return true;  // the store's own value stays as it is
             }
+            // With its terminator: readers of the store and, after Enable, of the Run key
+            // rely on it.
             ops_.Write(store.root, store.key, name.c_str(), REG_SZ,
-                       reinterpret_cast<const BYTE*>(command.data()),
-                       static_cast<DWORD>(command.size() * sizeof(wchar_t)));
+                       reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
             return true;
         });
     }

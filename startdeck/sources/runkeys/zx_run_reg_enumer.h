@@ -17,7 +17,7 @@ public:
     LONG EnumerateKey(HKEY root, const wchar_t* subKey, std::int32_t location) override;
 
     // Copies each "rem "-prefixed value of 360safe's keys whose name the store of the same
-    // hive lacks, as REG_SZ of the command text without terminator. Failures are ignored.
+    // hive lacks, as REG_SZ of the command text with its terminator. Failures are ignored.
     virtual void Import360Disabled();
     // True when either 360safe key holds a recognised value of this name (ASCII case ignored).
     BOOL IsIn360Store(const std::wstring& valueName);

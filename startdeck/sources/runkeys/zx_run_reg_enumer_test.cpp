@@ -13,10 +13,11 @@ namespace {
 
 using Value = ScratchRegistry::Value;
 
-Value Unterminated(const std::wstring& text) {
+// REG_SZ with its terminating NUL.
+Value Terminated(const std::wstring& text) {
     Value v{ERROR_SUCCESS, REG_SZ, {}};
-    const auto* p = reinterpret_cast<const BYTE*>(text.data());
-    v.bytes.assign(p, p + text.size() * sizeof(wchar_t));
+    const auto* p = reinterpret_cast<const BYTE*>(text.c_str());
+    v.bytes.assign(p, p + (text.size() + 1) * sizeof(wchar_t));
     return v;
 }
 
@@ -53,16 +54,17 @@ TEST(ZxRunRegEnumerTest, ImportsRecognised360ValuesOnce) {
     CZxRunRegEnumer e;
     EXPECT_TRUE(e.Enumerate());
 
-    // Imported as REG_SZ of exactly 2 x (length - 4) bytes, no terminator.
+    // Imported as REG_SZ of the text after the prefix and its terminator: 2 x (length - 3)
+    // bytes, so whoever reads the value finds where the command ends.
     const struct {
         HKEY root;
         const wchar_t* key;
         const wchar_t* name;
         Value value;
     } stored[] = {
-        {m, RunKeys::kMachineStoreKey, L"A", Unterminated(L"C:\\a.exe /x")},
-        {m, RunKeys::kMachineStoreKey, L"F", Unterminated(L"C:\\f.exe")},
-        {HKEY_CURRENT_USER, RunKeys::kUserStoreKey, L"U", Unterminated(L"u.exe")},
+        {m, RunKeys::kMachineStoreKey, L"A", Terminated(L"C:\\a.exe /x")},
+        {m, RunKeys::kMachineStoreKey, L"F", Terminated(L"C:\\f.exe")},
+        {HKEY_CURRENT_USER, RunKeys::kUserStoreKey, L"U", Terminated(L"u.exe")},
         {m, RunKeys::kMachineStoreKey, L"B", Value{}},
         {m, RunKeys::kMachineStoreKey, L"C", Value{}},
         {m, RunKeys::kMachineStoreKey, L"D", Value{}},
@@ -70,13 +72,10 @@ TEST(ZxRunRegEnumerTest, ImportsRecognised360ValuesOnce) {
     for (const auto& s : stored) {
         EXPECT_EQ(s.value, ScratchRegistry::Get(s.root, s.key, s.name)) << s.name;
     }
-    EXPECT_EQ(22u, ScratchRegistry::Get(m, RunKeys::kMachineStoreKey, L"A").bytes.size());
+    EXPECT_EQ(24u, ScratchRegistry::Get(m, RunKeys::kMachineStoreKey, L"A").bytes.size());
     // The store's own value of that name stays untouched.
-    Value kept{ERROR_SUCCESS, REG_SZ, {}};
-    const std::wstring keptText = L"C:\\kept.exe";
-    kept.bytes.assign(reinterpret_cast<const BYTE*>(keptText.c_str()),
-                      reinterpret_cast<const BYTE*>(keptText.c_str() + keptText.size() + 1));
-    EXPECT_EQ(kept, ScratchRegistry::Get(m, RunKeys::kMachineStoreKey, L"E"));
+    EXPECT_EQ(Terminated(L"C:\\kept.exe"),
+              ScratchRegistry::Get(m, RunKeys::kMachineStoreKey, L"E"));
 
     const std::map<std::wstring, Listed> expected = {
         {L"A", {L"C:\\a.exe /x", HklmRunDisabled, 1}},
@@ -142,6 +141,8 @@ TEST(ZxRunRegEnumerTest, CleanedImportComesBackAtTheNextScan) {
     // (the store copy is the same entry).
     std::int32_t location = HkcuRunDisabled;
     ASSERT_TRUE(CRegRunOper().Enable(location, L"App"));
+    EXPECT_EQ(Terminated(L"a.exe"),
+              ScratchRegistry::Get(HKEY_CURRENT_USER, RunKeys::kRunKey, L"App"));
     CZxRunRegEnumer().Enumerate();
     EXPECT_TRUE(CRegRunOper().Disable(location, L"App"));
     EXPECT_EQ(HkcuRunDisabled, location);

@@ -5,7 +5,9 @@
 #include <shlwapi.h>
 
 #include <atomic>
+#include <iterator>
 
+#include "startdeck/sources/store/store_security.h"
 #include "vx/win/scoped_handle.h"
 
 namespace {
@@ -16,11 +18,6 @@ const StoreFolderOps& Ops() {
     const StoreFolderOps* ops = g_ops.load();
     return ops ? *ops : StoreFolderOps::Real();
 }
-
-// Protected (P): nothing inherited from ProgramData, where users may create folders.
-// SYSTEM and Administrators full control, Users read and execute; OICI: inherited by files
-// and folders.
-constexpr wchar_t kCommonStoreSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 bool IsDirectory(const std::wstring& path) {
     return ::PathIsDirectoryW(path.c_str()) != FALSE;
@@ -38,7 +35,7 @@ class CommonStoreSecurity {
 public:
     CommonStoreSecurity() {
         PSECURITY_DESCRIPTOR sd = nullptr;
-        if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(kCommonStoreSddl,
+        if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(kCommonStoreDacl,
                                                                    SDDL_REVISION_1, &sd, nullptr)) {
             descriptor_.Reset(sd);
             attributes_.lpSecurityDescriptor = sd;
@@ -161,4 +158,23 @@ BOOL GetStoreFolder(BOOL user, std::wstring& path) {
     }
     path = folder;
     return IsDirectory(folder) ? TRUE : FALSE;
+}
+
+BOOL GetStoreFolderForMove(BOOL user, std::wstring& path) {
+    std::wstring folder;
+    if (!GetStoreFolder(user, folder)) {
+        return FALSE;
+    }
+    if (!user) {
+        std::wstring ormex;
+        if (FAILED(GetCommonDataFolder(ormex)) || ormex.empty()) {
+            return FALSE;
+        }
+        const std::wstring chain[] = {ormex, ormex + L"\\Cache", ormex + L"\\Cache\\commrun"};
+        if (!ProtectStoreChain(Ops(), chain, std::size(chain))) {
+            return FALSE;
+        }
+    }
+    path = folder;
+    return TRUE;
 }

@@ -6,15 +6,23 @@
 // The common store's files are moved into the all-users Startup folder when enabled, so
 // the folders startdeck creates there get a protected DACL: SYSTEM and Administrators full
 // control, Users read and execute, inherited by files and subfolders. Otherwise any user
-// could plant or swap a program that later runs at every user's logon.
+// could plant or swap a program that later runs at every user's logon. Folders that were
+// there before are checked before every move (store_security.h).
 
 #include <windows.h>
 
 #include <string>
 
+#include "vx/win/scoped_handle.h"
+
 // TRUE when the user store (user = TRUE) or the common store exists afterwards; `path` is its
-// full path without trailing backslash.
+// full path without trailing backslash. For listing.
 BOOL GetStoreFolder(BOOL user, std::wstring& path);
+
+// As GetStoreFolder, for a move, copy or delete in the store. The common store only when
+// Ormex, Cache and commrun pass IsProtectedStoreFolder, after mending those that do not;
+// FALSE when a folder cannot be mended.
+BOOL GetStoreFolderForMove(BOOL user, std::wstring& path);
 
 // (common application data)\Ormex; creates nothing below the application-data folder. The
 // shell's HRESULT; `path` stays empty on failure.
@@ -29,12 +37,21 @@ HRESULT GetCommonCacheFolder(std::wstring& path);
 // 1 when all existed, 0 when at least one was created, the HRESULT of a failed creation.
 HRESULT CreateFolderChain(const std::wstring& path, SECURITY_ATTRIBUTES* security);
 
-// The folder creation the store makes. The real one is the default; tests install a double
-// to see the security the folders are created with (Wine keeps no DACLs).
+// The folder creation and the reading and setting of folder rights the store makes. The
+// real ones are the default; tests install a double to see the security the folders are
+// given and to play owners and rights Wine does not keep (it reports every file as the
+// user's and ignores new owners and DACLs) or a caller who may not change them.
 class StoreFolderOps {
 public:
     virtual ~StoreFolderOps() = default;
     virtual BOOL CreateFolder(const wchar_t* path, SECURITY_ATTRIBUTES* security) const;
+    // Attributes and a descriptor with owner and DACL of the folder itself (a reparse point
+    // is not followed). A Win32 error.
+    virtual DWORD ReadFolder(const wchar_t* path, DWORD* attributes,
+                             VX::Win::UniqueLocalBlock* descriptor) const;
+    // Sets owner and protected DACL on the folder itself; refused for anything but a plain
+    // directory. A Win32 error.
+    virtual DWORD ProtectFolder(const wchar_t* path, PSID owner, PACL dacl) const;
     static const StoreFolderOps& Real();
 };
 // Process-wide; null restores the real one.

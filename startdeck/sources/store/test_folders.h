@@ -21,10 +21,17 @@ inline std::wstring Known(int csidl) {
     return path;
 }
 
-// Removes a folder with everything in it; nothing when it is missing.
+inline int RunLinux(const std::string& command);
+inline std::string UnixPath(const std::wstring& path);
+
+// Removes a folder with everything in it (a link only as a link); nothing when it is missing.
 inline void RemoveTree(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        EXPECT_EQ(0, RunLinux("rm -f '" + UnixPath(path) + "'")) << path;
         return;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -113,6 +120,19 @@ inline int RunLinux(const std::string& command) {
     const std::string text = ReadFile(done);
     ::DeleteFileW(done.c_str());
     return std::atoi(text.c_str());
+}
+
+// Makes `link` a Linux symbolic link to the folder `target`; Wine shows it as a folder that
+// is a reparse point, as a junction is on Windows.
+inline void LinkFolder(const std::wstring& link, const std::wstring& target) {
+    const std::wstring parent = link.substr(0, link.find_last_of(L'\\'));
+    ASSERT_EQ(0, RunLinux("ln -s '" + UnixPath(target) + "' '" + UnixPath(parent) + "/" +
+                          std::string(link.begin() + parent.size() + 1, link.end()) + "'"))
+        << link;
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        << link;
 }
 
 }  // namespace TestFolders
