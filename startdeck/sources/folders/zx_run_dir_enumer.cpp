@@ -6,6 +6,7 @@
 #include "startdeck/scan/startup_item.h"
 #include "startdeck/sources/dir_file_list.h"
 #include "startdeck/sources/store/store_folder.h"
+#include "startdeck/sources/whole_copy.h"
 
 BOOL CZxRunDirEnumer::Enumerate() {
     Import360Disabled();
@@ -49,11 +50,9 @@ BOOL CZxRunDirEnumer::Find360DisabledFolder(BOOL user, std::wstring& folder) {
 
 void CZxRunDirEnumer::Copy360Files(const std::wstring& storeFolder,
                                    const std::wstring& sourceFolder) {
+    RemovePartialCopies(storeFolder);
     const CDirFileList files(sourceFolder, L"*.*");
     for (std::size_t i = 0; i < files.GetCount(); ++i) {
-        const std::wstring target = storeFolder + L"\\" + files.GetName(i);
-        if (!::PathFileExistsW(target.c_str())) {
-            ::CopyFileW(files.GetFullPath(i).c_str(), target.c_str(), TRUE);
-        }
+        CopyWhole(files.GetFullPath(i), storeFolder + L"\\" + files.GetName(i));
     }
 }

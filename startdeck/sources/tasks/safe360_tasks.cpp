@@ -11,11 +11,17 @@
 #include "startdeck/sources/tasks/task_operation_request.h"
 #include "startdeck/sources/tasks/task_schedular_oper.h"
 #include "startdeck/sources/tasks/windows_folder.h"
+#include "startdeck/sources/whole_copy.h"
+#include "vx/win/scoped_handle.h"
 
 namespace {
 
 // The longest path the file system takes, and so the longest folder worth reading.
 constexpr DWORD kLongestPath = 32767;
+
+// A work item file's flags: a 32-bit field at byte 48 of its fixed-length header.
+constexpr LONG kJobFlagsOffset = 48;
+constexpr DWORD kJobFlagDisabled = 0x4;  // TASK_FLAG_DISABLED
 
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -23,6 +29,23 @@ bool IsFile(const std::wstring& path) {
 }
 
 }  // namespace
+
+bool MarkWorkItemDisabled(const std::wstring& path) {
+    VX::Win::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD flags = 0;
+    DWORD done = 0;
+    if (!file ||
+        ::SetFilePointer(file.Get(), kJobFlagsOffset, nullptr, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER ||
+        !::ReadFile(file.Get(), &flags, sizeof(flags), &done, nullptr) || done != sizeof(flags)) {
+        return false;
+    }
+    flags |= kJobFlagDisabled;
+    return ::SetFilePointer(file.Get(), kJobFlagsOffset, nullptr, FILE_BEGIN) !=
+               INVALID_SET_FILE_POINTER &&
+           ::WriteFile(file.Get(), &flags, sizeof(flags), &done, nullptr) && done == sizeof(flags);
+}
 
 std::optional<std::wstring> Read360SafeFolder() {
     // One unit more than the read may fill, so the text is terminated whatever is stored.
@@ -52,14 +75,15 @@ void BringBack360DisabledTasks() {
     }
     const std::wstring tasks = windows + L"\\Tasks\\";
     const std::wstring source = windows + L"\\Tasks\\360Disabled";
+    RemovePartialCopies(windows + L"\\Tasks");
     const CDirFileList jobs(source, L"\\*.job");
     for (std::size_t i = 0; i < jobs.GetCount(); ++i) {
         const std::wstring& name = jobs.GetName(i);
         const std::wstring target = tasks + name;
-        if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            continue;
-        }
-        if (!::CopyFileW(jobs.GetFullPath(i).c_str(), target.c_str(), TRUE)) {
+        // The copy is a task only once it is whole and marked disabled, so a scan cut at any
+        // point never leaves a task that 360safe disabled enabled. The scheduler then saves it
+        // in its own form below.
+        if (!CopyWhole(jobs.GetFullPath(i), target, MarkWorkItemDisabled)) {
             continue;
         }
         CTaskSchedularOper operation;

@@ -3,6 +3,7 @@
 #include <mstask.h>
 
 #include "startdeck/sources/tasks/task_fixture.h"
+#include "startdeck/sources/whole_copy.h"
 
 namespace TaskTest {
 namespace {
@@ -98,6 +99,26 @@ TEST_F(Safe360Test, DisabledTaskBroughtBackDisabledOnceAndAgainAfterRemoval) {
     EXPECT_FALSE(FileExists(copy));
     EXPECT_TRUE(FileExists(disabled_ + L"\\Demo.job"));
     tasks = ListTasks();
+    ASSERT_TRUE(Find(tasks, L"Demo.job", TASK_API_V1));
+    EXPECT_FALSE(Find(tasks, L"Demo.job", TASK_API_V1)->enabled);
+}
+
+// A scan may be cut at any point: the copy is a task only once whole and already disabled,
+// and what a cut leaves under the temporary name is gone at the next scan.
+TEST_F(Safe360Test, ACopyCutAtAnyPointNeverLeavesAnEnabledTask) {
+    Install360();
+    DisabledBy360(L"Demo");
+    const std::wstring copy = TasksFolder() + L"\\Demo.job";
+
+    // Cut right after the copy took its name, before the scheduler disabled it.
+    ASSERT_TRUE(CopyWhole(disabled_ + L"\\Demo.job", copy, MarkWorkItemDisabled));
+    EXPECT_EQ(V1Flags(L"Demo"), static_cast<DWORD>(TASK_FLAG_DISABLED));
+    ASSERT_TRUE(::DeleteFileW(copy.c_str()));
+
+    // Cut in the middle of the copy: a partial file under the temporary name.
+    WriteFile(copy + kPartialCopySuffix, "half a job");
+    const auto tasks = ListTasks();
+    EXPECT_FALSE(FileExists(copy + kPartialCopySuffix));
     ASSERT_TRUE(Find(tasks, L"Demo.job", TASK_API_V1));
     EXPECT_FALSE(Find(tasks, L"Demo.job", TASK_API_V1)->enabled);
 }
