@@ -15,6 +15,7 @@
 namespace {
 
 using Security::Testing::MachineWindow;
+using Security::Testing::Utf8;
 
 constexpr wchar_t kRun[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kStoreHklm[] = L"Software\\Ormex\\run\\Disable\\hklm";
@@ -130,14 +131,6 @@ std::wstring CellOf(const MachineWindow& window, const std::wstring& name, const
     return row < 0 ? L"<no row>" : VX::UI::ListCell(window.List(0), row, column);
 }
 
-// For traces: the name as UTF-8.
-std::string Utf8(const std::wstring& text) {
-    std::string out(text.size() * 3 + 1, '\0');
-    out.resize(::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                     out.data(), static_cast<int>(out.size()), nullptr, nullptr));
-    return "\"" + out + "\"";
-}
-
 TEST(MachineRunKeysTest, ChangeAndCleanPerHiveAndState) {
     const struct {
         const wchar_t* name;
@@ -248,7 +241,7 @@ TEST(MachineRunKeysTest, ACleanThatCannotDeleteLeavesRowAndValues) {
         {L"VxLockedParked", HKEY_CURRENT_USER, kStoreHkcu, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.name));
+        SCOPED_TRACE("\"" + Utf8(c.name) + "\"");
         const wchar_t* key = c.live ? kRun : c.store;
         SetValue(c.root, key, c.name, L"C:\\windows\\notepad.exe /locked");
         if (c.live) {
@@ -317,7 +310,7 @@ TEST(MachineRunKeysTest, ChangeOnNonLatinNamesAndTheUnnamedValue) {
     ASSERT_TRUE(window.Open());
 
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.name));
+        SCOPED_TRACE("\"" + Utf8(c.name) + "\"");
         const Raw written = RawValue(c.root, kRun, c.name);
         ASSERT_EQ(written.type, static_cast<DWORD>(REG_SZ));
         ASSERT_GE(RowOf(window, c.name, c.program), 0);

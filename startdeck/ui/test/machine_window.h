@@ -17,6 +17,14 @@
 
 namespace Security::Testing {
 
+// A name as UTF-8, for test messages.
+inline std::string Utf8(const std::wstring& text) {
+    std::string out(text.size() * 3 + 1, '\0');
+    out.resize(::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                     out.data(), static_cast<int>(out.size()), nullptr, nullptr));
+    return out;
+}
+
 class MachineWindow {
 public:
     MachineWindow() : dialog_(std::make_unique<CVexilOptimizeDlg>()) {}
