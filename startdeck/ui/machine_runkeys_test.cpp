@@ -1,15 +1,21 @@
 // Clean and Change on Run values through the window, against the registry of the rig's
 // prefix: what each does to the keys, the "Enable" column after it, and the rows.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <shlwapi.h>
 
 #include <string>
+#include <vector>
 
 #include "startdeck/ui/test/machine_window.h"
+#include "vx/win/scoped_handle.h"
 
 namespace {
 
 using Security::Testing::MachineWindow;
+using Security::Testing::Utf8;
 
 constexpr wchar_t kRun[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kStoreHklm[] = L"Software\\Ormex\\run\\Disable\\hklm";
@@ -38,6 +44,91 @@ std::string Place(HKEY root, const wchar_t* store, const std::wstring& name) {
     const bool run = HasValue(root, kRun, name);
     const bool stored = HasValue(root, store, name);
     return run && stored ? "both" : run ? "run" : stored ? "store" : "none";
+}
+
+// A value's type and bytes as stored, terminator included.
+struct Raw {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> bytes;
+    bool operator==(const Raw&) const = default;
+};
+
+Raw RawValue(HKEY root, const wchar_t* key, const std::wstring& name) {
+    Raw raw;
+    VX::Win::UniqueKey opened;
+    DWORD size = 0;
+    if (::RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE, opened.Receive()) != ERROR_SUCCESS ||
+        ::RegQueryValueExW(opened.Get(), name.c_str(), nullptr, &raw.type, nullptr, &size) !=
+            ERROR_SUCCESS) {
+        return {};
+    }
+    raw.bytes.resize(size);
+    if (::RegQueryValueExW(opened.Get(), name.c_str(), nullptr, &raw.type, raw.bytes.data(),
+                           &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    raw.bytes.resize(size);
+    return raw;
+}
+
+// While it lives, nobody may set or delete values of the key (a deny entry for everyone);
+// its own access list comes back on destruction.
+class LockedKey {
+public:
+    LockedKey(HKEY root, const wchar_t* key) {
+        DWORD size = 0;
+        VX::Win::UniqueLocalBlock locked;
+        if (::RegOpenKeyExW(root, key, 0, READ_CONTROL | WRITE_DAC, key_.Receive()) !=
+                ERROR_SUCCESS ||
+            ::RegGetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, nullptr, &size) !=
+                ERROR_INSUFFICIENT_BUFFER) {
+            return;
+        }
+        previous_.resize(size);
+        if (::RegGetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, previous_.data(), &size) !=
+                ERROR_SUCCESS ||
+            !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"D:(D;;0x2;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                reinterpret_cast<PSECURITY_DESCRIPTOR*>(locked.Receive()), nullptr)) {
+            return;
+        }
+        ok_ = ::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, locked.Get()) ==
+              ERROR_SUCCESS;
+    }
+    LockedKey(const LockedKey&) = delete;
+    LockedKey& operator=(const LockedKey&) = delete;
+    ~LockedKey() { Unlock(); }
+
+    bool Ok() const { return ok_; }
+    void Unlock() {
+        if (ok_) {
+            EXPECT_EQ(::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, previous_.data()),
+                      ERROR_SUCCESS);
+            ok_ = false;
+        }
+    }
+
+private:
+    VX::Win::UniqueKey key_;
+    std::vector<BYTE> previous_;
+    bool ok_ = false;
+};
+
+// Row of the Startup list with this Name and Path; -1 when there is none.
+int RowOf(const MachineWindow& window, const std::wstring& name, const std::wstring& path) {
+    const HWND list = window.List(0);
+    for (int row = 0; row < VX::UI::ListRowCount(list); ++row) {
+        if (VX::UI::ListCell(list, row, 0) == name && VX::UI::ListCell(list, row, 3) == path) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+std::wstring CellOf(const MachineWindow& window, const std::wstring& name, const std::wstring& path,
+                    int column) {
+    const int row = RowOf(window, name, path);
+    return row < 0 ? L"<no row>" : VX::UI::ListCell(window.List(0), row, column);
 }
 
 TEST(MachineRunKeysTest, ChangeAndCleanPerHiveAndState) {
@@ -136,6 +227,111 @@ TEST(MachineRunKeysTest, AValueWithAStoredNamesakeCanBeDisabled) {
         EXPECT_EQ(window.Cell(0, name, 1), L"No");
         EXPECT_EQ(Place(HKEY_CURRENT_USER, kStoreHkcu, name), "store");
         EXPECT_EQ(Data(HKEY_CURRENT_USER, kStoreHkcu, name), L"C:\\windows\\notepad.exe /new");
+    }
+}
+
+TEST(MachineRunKeysTest, ACleanThatCannotDeleteLeavesRowAndValues) {
+    const struct {
+        const wchar_t* name;
+        HKEY root;
+        const wchar_t* store;
+        bool live;  // in the Run key, else in the store
+    } cases[] = {
+        {L"VxLockedLive", HKEY_LOCAL_MACHINE, kStoreHklm, true},
+        {L"VxLockedParked", HKEY_CURRENT_USER, kStoreHkcu, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + Utf8(c.name) + "\"");
+        const wchar_t* key = c.live ? kRun : c.store;
+        SetValue(c.root, key, c.name, L"C:\\windows\\notepad.exe /locked");
+        if (c.live) {
+            // A store namesake of a live value goes with it, never before it.
+            SetValue(c.root, c.store, c.name, L"C:\\windows\\notepad.exe /stored");
+        } else {
+            ::SHDeleteValueW(c.root, kRun, c.name);
+        }
+        MachineWindow window;
+        ASSERT_TRUE(window.Open());
+        ASSERT_EQ(window.Rows(0, c.name), 1);
+        const int rows = VX::UI::ListRowCount(window.List(0));
+        std::wstring before[4];
+        for (int column = 0; column < 4; ++column) {
+            before[column] = window.Cell(0, c.name, column);
+        }
+        EXPECT_EQ(before[1], c.live ? L"Yes" : L"No");
+
+        LockedKey lock(c.root, key);
+        ASSERT_TRUE(lock.Ok());
+        ASSERT_NE(::SHDeleteValueW(c.root, key, c.name), ERROR_SUCCESS) << "the key is locked";
+        window.Press(0, c.name, IDC_BTN_CLEAN);
+        EXPECT_EQ(VX::UI::ListRowCount(window.List(0)), rows);
+        for (int column = 0; column < 4; ++column) {
+            EXPECT_EQ(window.Cell(0, c.name, column), before[column]) << "column " << column;
+        }
+        EXPECT_EQ(Data(c.root, key, c.name), L"C:\\windows\\notepad.exe /locked");
+        if (c.live) {
+            EXPECT_EQ(Data(c.root, c.store, c.name), L"C:\\windows\\notepad.exe /stored");
+        }
+
+        // The row still names the value where it is: once the key is open, Clean removes it.
+        lock.Unlock();
+        window.Press(0, c.name, IDC_BTN_CLEAN);
+        EXPECT_EQ(window.Rows(0, c.name), 0);
+        EXPECT_EQ(Place(c.root, c.store, c.name), "none");
+    }
+}
+
+TEST(MachineRunKeysTest, ChangeOnNonLatinNamesAndTheUnnamedValue) {
+    const std::wstring notepad = L"C:\\windows\\notepad.exe";
+    const std::wstring regedit = L"C:\\windows\\regedit.exe";
+    const struct {
+        std::wstring name;
+        HKEY root;
+        const wchar_t* store;
+        std::wstring program;
+        std::wstring data;
+    } cases[] = {
+        // "Japanese tool" in kanji and katakana, with a Japanese argument.
+        {L"\u65e5\u672c\u8a9e\u30c4\u30fc\u30eb", HKEY_CURRENT_USER, kStoreHkcu, notepad,
+         notepad + L" /\u8a2d\u5b9a"},
+        // "Update launcher" in Cyrillic, with a space.
+        {L"\u0417\u0430\u043f\u0443\u0441\u043a \u043e\u0431\u043d\u043e\u0432\u043b\u0435"
+         L"\u043d\u0438\u0439",
+         HKEY_LOCAL_MACHINE, kStoreHklm, regedit, regedit + L" -\u0442\u0438\u0445\u043e"},
+        // The keys' unnamed default values.
+        {L"", HKEY_CURRENT_USER, kStoreHkcu, notepad, notepad + L" /default"},
+        {L"", HKEY_LOCAL_MACHINE, kStoreHklm, regedit, regedit + L" /default"},
+    };
+    for (const auto& c : cases) {
+        ::SHDeleteValueW(c.root, c.store, c.name.c_str());
+        SetValue(c.root, kRun, c.name, c.data);
+    }
+    MachineWindow window;
+    ASSERT_TRUE(window.Open());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + Utf8(c.name) + "\"");
+        const Raw written = RawValue(c.root, kRun, c.name);
+        ASSERT_EQ(written.type, static_cast<DWORD>(REG_SZ));
+        ASSERT_GE(RowOf(window, c.name, c.program), 0);
+        EXPECT_EQ(CellOf(window, c.name, c.program, 1), L"Yes");
+
+        window.PressRow(0, RowOf(window, c.name, c.program), IDC_BTN_CHANGE);
+        EXPECT_EQ(Place(c.root, c.store, c.name), "store");
+        EXPECT_EQ(RawValue(c.root, c.store, c.name), written) << "same name, type and bytes";
+        EXPECT_EQ(CellOf(window, c.name, c.program, 1), L"No");
+
+        // The store gives the name back as it was: the rescanned row enables it.
+        ASSERT_TRUE(window.Rescan());
+        ASSERT_GE(RowOf(window, c.name, c.program), 0);
+        EXPECT_EQ(CellOf(window, c.name, c.program, 1), L"No");
+        window.PressRow(0, RowOf(window, c.name, c.program), IDC_BTN_CHANGE);
+        EXPECT_EQ(Place(c.root, c.store, c.name), "run");
+        EXPECT_EQ(RawValue(c.root, kRun, c.name), written);
+        EXPECT_EQ(CellOf(window, c.name, c.program, 1), L"Yes");
+    }
+    for (const auto& c : cases) {
+        ::SHDeleteValueW(c.root, kRun, c.name.c_str());
     }
 }
 

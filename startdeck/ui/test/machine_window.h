@@ -17,6 +17,14 @@
 
 namespace Security::Testing {
 
+// A name as UTF-8, for test messages.
+inline std::string Utf8(const std::wstring& text) {
+    std::string out(text.size() * 3 + 1, '\0');
+    out.resize(::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                     out.data(), static_cast<int>(out.size()), nullptr, nullptr));
+    return out;
+}
+
 class MachineWindow {
 public:
     MachineWindow() : dialog_(std::make_unique<CVexilOptimizeDlg>()) {}
@@ -43,10 +51,12 @@ public:
     }
 
     // Row of `tab`'s list whose Name column reads `name`; -1 when there is none.
-    int Row(int tab, const std::wstring& name) const {
+    int Row(int tab, const std::wstring& name) const { return RowWhere(tab, 0, name); }
+    // First row of `tab`'s list whose `column` reads `text`; -1 when there is none.
+    int RowWhere(int tab, int column, const std::wstring& text) const {
         HWND list = List(tab);
         for (int row = 0; row < VX::UI::ListRowCount(list); ++row) {
-            if (VX::UI::ListCell(list, row, 0) == name)
+            if (VX::UI::ListCell(list, row, column) == text)
                 return row;
         }
         return -1;
@@ -66,10 +76,12 @@ public:
 
     // Selects the row of `name` on `tab` and presses `button` as a click would.
     void Press(int tab, const std::wstring& name, int button) {
+        PressRow(tab, Row(tab, name), button);
+    }
+    void PressRow(int tab, int row, int button) {
         ::SendMessageW(::GetDlgItem(Hwnd(), IDC_TAB), TCM_SETCURSEL, tab, 0);
         NMHDR header{::GetDlgItem(Hwnd(), IDC_TAB), IDC_TAB, static_cast<UINT>(TCN_SELCHANGE)};
         ::SendMessageW(Hwnd(), WM_NOTIFY, IDC_TAB, reinterpret_cast<LPARAM>(&header));
-        const int row = Row(tab, name);
         LVITEMW state{};
         state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
         state.state = LVIS_SELECTED | LVIS_FOCUSED;
