@@ -262,6 +262,23 @@ std::size_t RowKeyHash::operator()(const RowKey& k) const noexcept {
     return static_cast<std::size_t>(h);
 }
 
+std::vector<int> ChangedRows(const std::vector<Row>& shown, const std::vector<Row>& next) {
+    std::vector<int> changed;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (i >= shown.size()) {
+            changed.push_back(static_cast<int>(i));
+            continue;
+        }
+        const Row& a = shown[i];
+        const Row& b = next[i];
+        if (a.mark != b.mark || KeyOf(a) != KeyOf(b) || a.endpoint.state != b.endpoint.state ||
+            a.endpoint.process != b.endpoint.process) {
+            changed.push_back(static_cast<int>(i));
+        }
+    }
+    return changed;
+}
+
 bool RowLess(const Row& a, const Row& b, Column c, bool ascending) {
     int r = CompareColumn(a, b, c);
     if (r == 0) {

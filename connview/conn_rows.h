@@ -82,6 +82,11 @@ struct RowKeyHash {
     std::size_t operator()(const RowKey& k) const noexcept;
 };
 
+// Indices in `next` whose row reads differently from the row at the same index in `shown`
+// (another endpoint, state, process name or mark), and indices past the end of `shown`.
+// What the list must redraw when it moves from `shown` to `next`.
+std::vector<int> ChangedRows(const std::vector<Row>& shown, const std::vector<Row>& next);
+
 // Order of two rows by a column; ties broken by the whole key, so the order is total.
 bool RowLess(const Row& a, const Row& b, Column c, bool ascending);
 

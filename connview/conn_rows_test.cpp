@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace VX::ConnView {
 namespace {
@@ -133,6 +135,60 @@ TEST(ConnRowsModel, SortsNumericallyAndReversesOnSecondClick) {
         pids.push_back(r.endpoint.pid);
     EXPECT_EQ(pids, (std::vector<std::uint32_t>{4, 20, 300, 1000}));
     EXPECT_EQ(m.Find(KeyOf(m.Rows()[2])), 2);
+}
+
+Endpoint Named(Endpoint e, std::u16string process) {
+    e.process = std::move(process);
+    return e;
+}
+
+TEST(ConnRowsChanges, OnlyRowsThatReadDifferentlyAtTheirIndex) {
+    struct Case {
+        const char* name;
+        std::vector<Endpoint> before;
+        std::vector<Endpoint> after;
+        std::vector<int> changed;
+    };
+    // Each case: `before` applied twice (no marks left), then `after`.
+    const Case cases[] = {
+        {"nothing changed", {Tcp(1), Tcp(2), Tcp(3)}, {Tcp(1), Tcp(2), Tcp(3)}, {}},
+        {"a state", {Tcp(1), Tcp(2), Tcp(3)}, {Tcp(1), Tcp(2, 5), Tcp(3)}, {1}},
+        {"a process name",
+         {Tcp(1), Tcp(2), Tcp(3)},
+         {Tcp(1), Tcp(2), Named(Tcp(3), u"x.exe")},
+         {2}},
+        // Added at the end: only the new index.
+        {"one added last", {Tcp(1), Tcp(2)}, {Tcp(1), Tcp(2), Tcp(9)}, {2}},
+        // Added in front: every row below moves down one.
+        {"one added first", {Tcp(2), Tcp(3)}, {Tcp(1), Tcp(2), Tcp(3)}, {0, 1, 2}},
+        // Gone: stays in place, now marked.
+        {"one gone", {Tcp(1), Tcp(2), Tcp(3)}, {Tcp(1), Tcp(3)}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowModel m;
+        m.Apply(c.before);
+        m.Apply(c.before);
+        const std::vector<Row> shown = m.Rows();
+        m.Apply(c.after);
+        EXPECT_EQ(ChangedRows(shown, m.Rows()), c.changed);
+    }
+}
+
+TEST(ConnRowsChanges, MarksThatLapseAreChanges) {
+    RowModel m;
+    m.Apply({Tcp(1), Tcp(2)});
+    m.Apply({Tcp(1), Tcp(2), Tcp(3)});
+    std::vector<Row> shown = m.Rows();
+    // Row 3 loses its Added mark; nothing else differs.
+    m.Apply({Tcp(1), Tcp(2), Tcp(3)});
+    EXPECT_EQ(ChangedRows(shown, m.Rows()), (std::vector<int>{2}));
+    m.Apply({Tcp(1), Tcp(3)});
+    shown = m.Rows();
+    // The row shown as gone leaves; the row after it moves up.
+    m.Apply({Tcp(1), Tcp(3)});
+    EXPECT_EQ(ChangedRows(shown, m.Rows()), (std::vector<int>{1}));
+    EXPECT_EQ(m.Rows().size(), 2u);
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // Selection and focus by row key, so they follow their rows when the order changes.
 struct SavedSelection {
     std::vector<RowKey> selected;
+    std::vector<int> selectedAt;
     bool hasFocus = false;
     RowKey focus;
+    int focusAt = -1;
 };
 
 SavedSelection SaveSelection(HWND list, const RowModel& model) {
@@ -60,13 +62,25 @@ SavedSelection SaveSelection(HWND list, const RowModel& model) {
     for (int i = ListView_GetNextItem(list, -1, LVNI_SELECTED); i >= 0 && i < count;
          i = ListView_GetNextItem(list, i, LVNI_SELECTED)) {
         saved.selected.push_back(KeyOf(rows[static_cast<std::size_t>(i)]));
+        saved.selectedAt.push_back(i);
     }
     const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
     if (focus >= 0 && focus < count) {
         saved.hasFocus = true;
         saved.focus = KeyOf(rows[static_cast<std::size_t>(focus)]);
+        saved.focusAt = focus;
     }
     return saved;
+}
+
+// Every selected row and the focused one are still at the index they had.
+bool SelectionInPlace(const RowModel& model, const SavedSelection& saved) {
+    for (std::size_t i = 0; i < saved.selected.size(); ++i) {
+        if (model.Find(saved.selected[i]) != saved.selectedAt[i]) {
+            return false;
+        }
+    }
+    return !saved.hasFocus || model.Find(saved.focus) == saved.focusAt;
 }
 
 void RestoreSelection(HWND list, const RowModel& model, const SavedSelection& saved) {
@@ -83,6 +97,17 @@ void RestoreSelection(HWND list, const RowModel& model, const SavedSelection& sa
             ListView_SetItemState(list, i, LVIS_FOCUSED, LVIS_FOCUSED);
             ListView_SetSelectionMark(list, i);
         }
+    }
+}
+
+// Redraws the changed rows that are on screen (`changed` is ascending).
+void RedrawShown(HWND list, const std::vector<int>& changed) {
+    const int first = ListView_GetTopIndex(list);
+    // One more than a page: the row cut off at the bottom shows too.
+    const int last = first + ListView_GetCountPerPage(list);
+    for (auto it = std::lower_bound(changed.begin(), changed.end(), first);
+         it != changed.end() && *it <= last; ++it) {
+        ListView_RedrawItems(list, *it, *it);
     }
 }
 
@@ -108,9 +133,10 @@ struct ConnectionView::WorkerState {
     PostFunction post = &::PostMessageW;
     HWND window = nullptr;  // receives "snapshot ready"; null once the view ends
     bool stop = false;
-    bool requested = false;        // a timed gather is asked for
-    bool inFlight = false;         // asked for or running, and its snapshot not yet taken
-    std::uint64_t generation = 0;  // of the gather started last, timed or by hand
+    bool requested = false;                 // a timed gather is asked for
+    bool inFlight = false;                  // asked for or running, and its snapshot not yet taken
+    std::uint64_t generation = 0;           // of the gather started last, timed or by hand
+    std::shared_ptr<const RowModel> shown;  // what the window shows; a gather merges into a copy
     std::unique_ptr<Snapshot> pending;
 };
 
@@ -122,6 +148,7 @@ struct ConnectionView::WorkerStart {
 ConnectionView::ConnectionView(std::shared_ptr<ConnectionSource> source, UINT intervalMs)
     : intervalMs_(intervalMs), state_(std::make_shared<WorkerState>()) {
     state_->source = std::move(source);
+    state_->shown = model_;
 }
 
 ConnectionView::~ConnectionView() {
@@ -201,16 +228,18 @@ void ConnectionView::Move(const RECT& rect) {
 }
 
 DWORD ConnectionView::RefreshNow() {
-    std::uint64_t generation = 0;
+    Snapshot snapshot;
     {
         VX::Win::ExclusiveLock hold(state_->lock);
-        generation = ++state_->generation;
+        snapshot.generation = ++state_->generation;
     }
+    snapshot.base = model_;
     const auto start = std::chrono::steady_clock::now();
     std::vector<Endpoint> endpoints;
     const DWORD rc = GatherEndpoints(*state_->source, endpoints);
-    timing_.gatherMs = MillisecondsSince(start);
-    Show(std::move(endpoints), generation);
+    snapshot.gatherMs = MillisecondsSince(start);
+    Merge(snapshot, std::move(endpoints));
+    Show(std::move(snapshot));
     return rc;
 }
 
@@ -243,8 +272,8 @@ void ConnectionView::UpdateSortArrows() {
         item.mask = HDI_FORMAT;
         Header_GetItem(header, i, &item);
         item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-        if (i == static_cast<int>(model_.SortColumn())) {
-            item.fmt |= model_.Ascending() ? HDF_SORTUP : HDF_SORTDOWN;
+        if (i == static_cast<int>(model_->SortColumn())) {
+            item.fmt |= model_->Ascending() ? HDF_SORTUP : HDF_SORTDOWN;
         }
         Header_SetItem(header, i, &item);
     }
@@ -271,25 +300,68 @@ void ConnectionView::TakeSnapshot() {
     }
     // A gather by hand that started later may already show newer endpoints.
     if (snapshot && snapshot->generation > shownGeneration_) {
-        timing_.gatherMs = snapshot->gatherMs;
-        Show(std::move(snapshot->endpoints), snapshot->generation);
+        Show(std::move(*snapshot));
     }
 }
 
-void ConnectionView::Show(std::vector<Endpoint> endpoints, std::uint64_t generation) {
-    if (generation <= shownGeneration_) {
+void ConnectionView::Merge(Snapshot& snapshot, std::vector<Endpoint> endpoints) {
+    const auto start = std::chrono::steady_clock::now();
+    auto rows = std::make_shared<RowModel>(*snapshot.base);
+    rows->Apply(std::move(endpoints));
+    snapshot.changed = ChangedRows(snapshot.base->Rows(), rows->Rows());
+    snapshot.rows = std::move(rows);
+    snapshot.mergeMs = MillisecondsSince(start);
+}
+
+void ConnectionView::SetModel(std::shared_ptr<const RowModel> model) {
+    model_ = std::move(model);
+    std::shared_ptr<const RowModel> old;
+    {
+        VX::Win::ExclusiveLock hold(state_->lock);
+        old = std::exchange(state_->shown, model_);
+    }
+}
+
+void ConnectionView::Show(Snapshot snapshot) {
+    if (snapshot.generation <= shownGeneration_) {
         return;  // older than what the list shows
     }
-    shownGeneration_ = generation;
+    shownGeneration_ = snapshot.generation;
     const auto start = std::chrono::steady_clock::now();
-    const SavedSelection saved = SaveSelection(list_, model_);
+    timing_.gatherMs = snapshot.gatherMs;
+    timing_.mergeMs = snapshot.mergeMs;
+    bool redrawAll = false;
+    if (snapshot.base != model_) {
+        // The rows on show changed during the gather (a sort, a refresh by hand): merge the
+        // gathered endpoints again onto them. Rows marked gone were not in the gather.
+        std::vector<Endpoint> endpoints;
+        for (const Row& row : snapshot.rows->Rows()) {
+            if (row.mark != Mark::Removed) {
+                endpoints.push_back(row.endpoint);
+            }
+        }
+        snapshot.base = model_;
+        Merge(snapshot, std::move(endpoints));
+        redrawAll = true;
+    }
+    const SavedSelection saved = SaveSelection(list_, *model_);
     const int top = ListView_GetTopIndex(list_);
-    model_.Apply(std::move(endpoints));
-    ListView_SetItemCountEx(list_, static_cast<int>(model_.Rows().size()),
-                            LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
-    RestoreSelection(list_, model_, saved);
+    const std::size_t before = model_->Rows().size();
+    SetModel(std::move(snapshot.rows));
+    const std::size_t after = model_->Rows().size();
+    if (after != before) {
+        ListView_SetItemCountEx(list_, static_cast<int>(after),
+                                LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    }
+    if (!SelectionInPlace(*model_, saved)) {
+        RestoreSelection(list_, *model_, saved);
+    }
     RestoreTopIndex(list_, top);
-    ::InvalidateRect(list_, nullptr, FALSE);
+    if (redrawAll || ListView_GetTopIndex(list_) != top) {
+        ::InvalidateRect(list_, nullptr, FALSE);
+    } else {
+        RedrawShown(list_, snapshot.changed);
+    }
     timing_.applyMs = MillisecondsSince(start);
     timing_.maxApplyMs = std::max(timing_.maxApplyMs, timing_.applyMs);
     ++timing_.refreshes;
@@ -357,7 +429,7 @@ LRESULT ConnectionView::OnNotify(NMHDR* header) {
     if (header->hwndFrom != list_) {
         return 0;
     }
-    const auto& rows = model_.Rows();
+    const auto& rows = model_->Rows();
     switch (header->code) {
         case LVN_GETDISPINFOW: {
             auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
@@ -381,9 +453,11 @@ LRESULT ConnectionView::OnNotify(NMHDR* header) {
             if (column < 0 || column >= static_cast<int>(Column::Count)) {
                 return 0;
             }
-            const SavedSelection saved = SaveSelection(list_, model_);
-            model_.ClickColumn(static_cast<Column>(column));
-            RestoreSelection(list_, model_, saved);
+            const SavedSelection saved = SaveSelection(list_, *model_);
+            auto sorted = std::make_shared<RowModel>(*model_);
+            sorted->ClickColumn(static_cast<Column>(column));
+            SetModel(std::move(sorted));
+            RestoreSelection(list_, *model_, saved);
             UpdateSortArrows();
             ::InvalidateRect(list_, nullptr, FALSE);
             return 0;
@@ -448,8 +522,11 @@ DWORD WINAPI ConnectionView::WorkerThread(void* param) {
 }
 
 void ConnectionView::RunWorker(WorkerState& state) noexcept {
+    // Kept until the next gather, so the rows the window stops showing are freed here.
+    std::shared_ptr<const RowModel> base;
     for (;;) {
         std::uint64_t generation = 0;
+        std::shared_ptr<const RowModel> shown;
         {
             VX::Win::ExclusiveLock hold(state.lock);
             while (!state.stop && !state.requested) {
@@ -460,15 +537,20 @@ void ConnectionView::RunWorker(WorkerState& state) noexcept {
             }
             state.requested = false;
             generation = ++state.generation;
+            shown = state.shown;
         }
+        base = std::move(shown);
 
         std::unique_ptr<Snapshot> snapshot;
         try {
             snapshot = std::make_unique<Snapshot>();
-            const auto start = std::chrono::steady_clock::now();
-            GatherEndpoints(*state.source, snapshot->endpoints);
-            snapshot->gatherMs = MillisecondsSince(start);
+            snapshot->base = base;
             snapshot->generation = generation;
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<Endpoint> endpoints;
+            GatherEndpoints(*state.source, endpoints);
+            snapshot->gatherMs = MillisecondsSince(start);
+            Merge(*snapshot, std::move(endpoints));
         } catch (...) {
             snapshot.reset();  // out of memory: no snapshot this time
         }

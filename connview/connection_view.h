@@ -1,6 +1,7 @@
 // The connection list on screen: a child window holding a virtual report list view, fed by
-// a worker thread that gathers the tables once per interval and posts the snapshot back.
-// The window thread only merges, sorts and repaints, so it stays responsive.
+// a worker thread that gathers the tables once per interval, merges and sorts them into a
+// copy of the rows on show and posts the new rows back with the indices that read
+// differently. The window thread swaps the rows in and redraws only those indices.
 //
 // The worker shares only a small state block with the view, never the view itself: when the
 // window ends it tells the worker to stop and does not wait for a gather to finish; the
@@ -45,21 +46,26 @@ public:
     using PostFunction = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
     void SetPostFunction(PostFunction post);
 
-    const RowModel& Model() const { return model_; }
+    const RowModel& Model() const { return *model_; }
 
     // Durations of the work one refresh does, in milliseconds.
     struct Timing {
         double gatherMs = 0;    // table calls and process names (worker thread)
-        double applyMs = 0;     // merge, sort and list update (window thread)
+        double mergeMs = 0;     // merge, sort and finding the changed rows (worker thread)
+        double applyMs = 0;     // taking the rows and updating the list (window thread)
         double maxApplyMs = 0;  // longest window-thread update so far
         unsigned refreshes = 0;
     };
     Timing LastTiming() const;
 
 private:
+    // One gather merged into a copy of `base`, the rows on show when it started.
     struct Snapshot {
-        std::vector<Endpoint> endpoints;
+        std::shared_ptr<const RowModel> base;
+        std::shared_ptr<const RowModel> rows;
+        std::vector<int> changed;  // indices of `rows` that read differently than in `base`
         double gatherMs = 0;
+        double mergeMs = 0;
         std::uint64_t generation = 0;
     };
     struct WorkerState;
@@ -72,8 +78,10 @@ private:
     bool StartWorker();
     void RequestRefresh();
     void TakeSnapshot();
-    // Shows a gather's endpoints unless a gather started later is already shown.
-    void Show(std::vector<Endpoint> endpoints, std::uint64_t generation);
+    static void Merge(Snapshot& snapshot, std::vector<Endpoint> endpoints);
+    // Shows a snapshot unless a gather started later is already shown.
+    void Show(Snapshot snapshot);
+    void SetModel(std::shared_ptr<const RowModel> model);
     void UpdateSortArrows();
     void StopWorker() noexcept;
     static DWORD WINAPI WorkerThread(void* param);
@@ -82,7 +90,8 @@ private:
     UINT intervalMs_;
     HWND window_ = nullptr;
     HWND list_ = nullptr;
-    RowModel model_;
+    // Never changed in place: the worker merges into a copy of it.
+    std::shared_ptr<const RowModel> model_ = std::make_shared<RowModel>();
     Timing timing_;
     std::uint64_t shownGeneration_ = 0;
     // Shared with the worker thread, which may outlive the view.

@@ -25,6 +25,7 @@
 #include "connview/network_record_impl.h"
 #include "tests/rig/screenshot.h"
 #include "tests/rig/wait.h"
+#include "vx/win/gdi.h"
 #include "vx/win/scoped_handle.h"
 #include "vx/win/unique_socket.h"
 
@@ -381,6 +382,130 @@ TEST(ConnectionViewSeam, HeaderClicksSortAndTheSortHolds) {
               (Cells{L"TIME_WAIT", L"SYN_SENT", L"LISTEN", L"ESTABLISHED", L"CLOSE_WAIT"}));
 }
 
+// Paints everything pending, so that what a refresh invalidates can be told afterwards.
+void PaintNow(HWND window) {
+    ::RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+// Rows on screen that the list will repaint: those whose rectangle meets its update region.
+std::vector<int> RowsToRepaint(HWND list) {
+    std::vector<int> rows;
+    const VX::Win::UniqueGdiObject region(::CreateRectRgn(0, 0, 0, 0));
+    const HRGN rgn = static_cast<HRGN>(region.Get());
+    if (::GetUpdateRgn(list, rgn, FALSE) == NULLREGION) {
+        return rows;
+    }
+    const int top = ListView_GetTopIndex(list);
+    const int last =
+        std::min(top + ListView_GetCountPerPage(list), ListView_GetItemCount(list) - 1);
+    for (int i = top; i <= last; ++i) {
+        RECT r{};
+        if (ListView_GetItemRect(list, i, &r, LVIR_BOUNDS) && ::RectInRegion(rgn, &r)) {
+            rows.push_back(i);
+        }
+    }
+    return rows;
+}
+
+std::vector<int> Range(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i) {
+        out.push_back(i);
+    }
+    return out;
+}
+
+// 300 listeners on ports 2000..2299, shown twice so no row is marked.
+void ShowSteadyRows(SeamView& v) {
+    for (unsigned p = 2000; p < 2300; ++p) {
+        v.source->tcp4.push_back(Tcp4(V4(127, 0, 0, 1), p, MIB_TCP_STATE_LISTEN, 0));
+    }
+    v.view.RefreshNow();
+    v.view.RefreshNow();
+}
+
+TEST(ConnectionViewRedraw, RefreshWithNothingChangedInvalidatesNothing) {
+    SeamView v;
+    ShowSteadyRows(v);
+    ListView_EnsureVisible(v.List(), 120, FALSE);
+    ListView_SetItemState(v.List(), 110, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    const int top = ListView_GetTopIndex(v.List());
+    PaintNow(v.host.Get());
+    ASSERT_FALSE(::GetUpdateRect(v.List(), nullptr, FALSE));
+
+    v.view.RefreshNow();
+
+    RECT dirty{};
+    EXPECT_FALSE(::GetUpdateRect(v.List(), &dirty, FALSE))
+        << "invalid: " << dirty.left << "," << dirty.top << " " << dirty.right << ","
+        << dirty.bottom << "; rows " << testing::PrintToString(RowsToRepaint(v.List()));
+    EXPECT_EQ(ListView_GetTopIndex(v.List()), top);
+    EXPECT_EQ(ListView_GetNextItem(v.List(), -1, LVNI_SELECTED), 110);
+    EXPECT_EQ(ListView_GetNextItem(v.List(), -1, LVNI_FOCUSED), 110);
+    EXPECT_EQ(ListView_GetSelectedCount(v.List()), 1u);
+}
+
+TEST(ConnectionViewRedraw, RefreshRepaintsOnlyTheRowsThatChangedOnScreen) {
+    const DWORD lo = V4(127, 0, 0, 1);
+    struct Case {
+        const char* name;
+        std::function<void(FakeSource&)> change;
+        std::vector<int> repainted;  // on screen; -1: every row on screen
+    };
+    const Case cases[] = {
+        {"two states",
+         [](FakeSource& s) {
+             s.tcp4[2].dwState = MIB_TCP_STATE_ESTAB;
+             s.tcp4[7].dwState = MIB_TCP_STATE_CLOSE_WAIT;
+         },
+         {2, 7}},
+        {"a process name", [](FakeSource& s) { s.names[4] = L"late.exe"; }, {4}},
+        {"one gone on screen", [](FakeSource& s) { s.tcp4.erase(s.tcp4.begin() + 5); }, {5}},
+        {"one come below the screen",
+         [lo](FakeSource& s) { s.tcp4.push_back(Tcp4(lo, 9000, MIB_TCP_STATE_LISTEN, 0)); },
+         {}},
+        {"one come above all",
+         [lo](FakeSource& s) { s.tcp4.push_back(Tcp4(lo, 1000, MIB_TCP_STATE_LISTEN, 0)); },
+         {-1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeamView v;
+        ShowSteadyRows(v);
+        // Row 4's process gets a name when its pid is 4.
+        v.source->tcp4[4].dwOwningPid = 4;
+        v.view.RefreshNow();
+        v.view.RefreshNow();
+        PaintNow(v.host.Get());
+        ASSERT_TRUE(RowsToRepaint(v.List()).empty());
+
+        c.change(*v.source);
+        v.view.RefreshNow();
+
+        const int last =
+            std::min(ListView_GetCountPerPage(v.List()), ListView_GetItemCount(v.List()) - 1);
+        ASSERT_GT(last, 8);
+        const std::vector<int> expected =
+            c.repainted == std::vector<int>{-1} ? Range(0, last) : c.repainted;
+        EXPECT_EQ(RowsToRepaint(v.List()), expected);
+    }
+}
+
+TEST(ConnectionViewRedraw, ChangedRowsShowTheirNewTexts) {
+    SeamView v;
+    ShowSteadyRows(v);
+    v.source->tcp4[2].dwState = MIB_TCP_STATE_ESTAB;
+    v.source->tcp4[7].dwOwningPid = 77;
+    v.source->names[77] = L"moved.exe";
+    v.view.RefreshNow();
+    PaintNow(v.host.Get());
+    EXPECT_EQ(Cell(v.List(), 2, kState), L"ESTABLISHED");
+    EXPECT_EQ(Cell(v.List(), 7, kProcess), L"moved.exe");
+    EXPECT_EQ(Cell(v.List(), 7, kLocalPort), L"2007");
+    EXPECT_EQ(Cell(v.List(), 8, kLocalPort), L"2008");
+}
+
 // Winsock for the real-socket tests.
 class WinsockTest : public testing::Test {
 protected:
@@ -570,6 +695,26 @@ TEST(ConnectionViewWorker, OlderTimedGatherDoesNotReplaceARefreshByHand) {
     ASSERT_FALSE(view.RefreshPending());
     // Shown over it, the older gather would bring 1001 back and mark 2002 as gone.
     EXPECT_EQ(ListedPorts(view), std::vector<unsigned>{2002});
+    EXPECT_EQ(view.Model().Rows()[0].mark, Mark::None);
+}
+
+TEST(ConnectionViewWorker, SortChosenDuringAGatherAppliesToItsRows) {
+    auto source = std::make_shared<GateSource>();
+    source->SetPorts({1001, 1003, 1002});
+    Host host;
+    ConnectionView view(source, 60000);
+    ASSERT_TRUE(view.Create(host.Get(), host.Client()));
+    ASSERT_TRUE(source->WaitHeld());
+    // The gather merges onto the rows shown when it began, still in the first order.
+    ClickHeader(view.List(), kLocalPort);
+    ClickHeader(view.List(), kLocalPort);
+
+    source->Open();
+    PumpUntil([&] { return view.LastTiming().refreshes >= 1; }, 10000);
+    ASSERT_EQ(view.LastTiming().refreshes, 1u);
+    EXPECT_EQ(ListedPorts(view), (std::vector<unsigned>{1003, 1002, 1001}));
+    EXPECT_EQ(ColumnCells(view.List(), kLocalPort),
+              (std::vector<std::wstring>{L"1003", L"1002", L"1001"}));
     EXPECT_EQ(view.Model().Rows()[0].mark, Mark::None);
 }
 
