@@ -2,7 +2,7 @@
 // sort and update the list) against the bare GetExtendedTcpTable + GetExtendedUdpTable calls
 // it makes, with thousands of loopback sockets open, in the same run. Then the view runs on
 // its timer and the longest time its window thread was busy with one message is compared
-// with one refresh's table calls. Runs under Wine.
+// with one refresh's table calls, next to its work in the last refresh. Runs under Wine.
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -109,19 +109,23 @@ int main(int argc, char** argv) {
         std::vector<double> bare;
         std::vector<double> refresh;
         std::vector<double> update;
+        std::vector<double> merge;
         for (int i = 0; i < rounds; ++i) {
             bare.push_back(BareTableCalls(buffer));
             const auto start = Clock::now();
             view.RefreshNow();
             refresh.push_back(Ms(Clock::now() - start));
             update.push_back(view.LastTiming().applyMs);
+            merge.push_back(view.LastTiming().mergeMs);
         }
         const double bareMs = Median(bare);
         const double refreshMs = Median(refresh);
         std::printf("rows shown: %d\n", ListView_GetItemCount(view.List()));
         std::printf("bare table calls:          %8.2f ms (median of %d)\n", bareMs, rounds);
-        std::printf("one refresh (gather+list): %8.2f ms (median of %d; list update %.2f ms)\n",
-                    refreshMs, rounds, Median(update));
+        std::printf(
+            "one refresh (gather+list): %8.2f ms (median of %d; merge %.2f ms, list update %.2f "
+            "ms)\n",
+            refreshMs, rounds, Median(merge), Median(update));
         std::printf("ratio refresh / bare:      %8.2f (goal <= 1.5)\n", refreshMs / bareMs);
 
         // The view on its own timer: table calls on its worker, the list update on this thread.
@@ -143,8 +147,10 @@ int main(int argc, char** argv) {
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         }
         const auto t = timed.LastTiming();
-        std::printf("timer-driven refreshes:    %u (last gather on the worker %.2f ms)\n",
-                    t.refreshes, t.gatherMs);
+        std::printf(
+            "timer-driven refreshes:    %u (last gather on the worker %.2f ms, merge %.2f ms)\n",
+            t.refreshes, t.gatherMs, t.mergeMs);
+        std::printf("window-thread work in the last refresh: %.2f ms (goal <= 16)\n", t.applyMs);
         std::printf(
             "longest window-thread update in a refresh: %.2f ms; longest message: %.2f ms;"
             " one refresh's table calls: %.2f ms\n",

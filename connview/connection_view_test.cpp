@@ -387,7 +387,7 @@ void PaintNow(HWND window) {
     ::RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-// Rows on screen that the list will repaint: those whose rectangle meets its update region.
+// Rows shown whole that the list will repaint: those whose rectangle meets its update region.
 std::vector<int> RowsToRepaint(HWND list) {
     std::vector<int> rows;
     const VX::Win::UniqueGdiObject region(::CreateRectRgn(0, 0, 0, 0));
@@ -397,7 +397,7 @@ std::vector<int> RowsToRepaint(HWND list) {
     }
     const int top = ListView_GetTopIndex(list);
     const int last =
-        std::min(top + ListView_GetCountPerPage(list), ListView_GetItemCount(list) - 1);
+        std::min(top + ListView_GetCountPerPage(list), ListView_GetItemCount(list)) - 1;
     for (int i = top; i <= last; ++i) {
         RECT r{};
         if (ListView_GetItemRect(list, i, &r, LVIR_BOUNDS) && ::RectInRegion(rgn, &r)) {
@@ -483,8 +483,7 @@ TEST(ConnectionViewRedraw, RefreshRepaintsOnlyTheRowsThatChangedOnScreen) {
         c.change(*v.source);
         v.view.RefreshNow();
 
-        const int last =
-            std::min(ListView_GetCountPerPage(v.List()), ListView_GetItemCount(v.List()) - 1);
+        const int last = ListView_GetCountPerPage(v.List()) - 1;
         ASSERT_GT(last, 8);
         const std::vector<int> expected =
             c.repainted == std::vector<int>{-1} ? Range(0, last) : c.repainted;
@@ -492,18 +491,29 @@ TEST(ConnectionViewRedraw, RefreshRepaintsOnlyTheRowsThatChangedOnScreen) {
     }
 }
 
-TEST(ConnectionViewRedraw, ChangedRowsShowTheirNewTexts) {
+TEST(ConnectionViewRedraw, RowsReadTheirNewTextsAndMarks) {
     SeamView v;
     ShowSteadyRows(v);
+    PaintNow(v.host.Get());
     v.source->tcp4[2].dwState = MIB_TCP_STATE_ESTAB;
+    // Another owner is another endpoint: the old row shows as gone, the new one as come.
     v.source->tcp4[7].dwOwningPid = 77;
     v.source->names[77] = L"moved.exe";
     v.view.RefreshNow();
-    PaintNow(v.host.Get());
+
+    using Cells = std::vector<std::wstring>;
     EXPECT_EQ(Cell(v.List(), 2, kState), L"ESTABLISHED");
-    EXPECT_EQ(Cell(v.List(), 7, kProcess), L"moved.exe");
-    EXPECT_EQ(Cell(v.List(), 7, kLocalPort), L"2007");
-    EXPECT_EQ(Cell(v.List(), 8, kLocalPort), L"2008");
+    EXPECT_EQ(Cell(v.List(), 3, kState), L"LISTEN");
+    EXPECT_EQ((Cells{Cell(v.List(), 7, kPid), Cell(v.List(), 8, kPid), Cell(v.List(), 8, kProcess),
+                     Cell(v.List(), 9, kLocalPort)}),
+              (Cells{L"0", L"77", L"moved.exe", L"2008"}));
+    const auto& rows = v.view.Model().Rows();
+    EXPECT_EQ(rows[7].mark, Mark::Removed);
+    EXPECT_EQ(rows[8].mark, Mark::Added);
+    // The new row pushes every row below it down one.
+    std::vector<int> expected = Range(7, ListView_GetCountPerPage(v.List()) - 1);
+    expected.insert(expected.begin(), 2);
+    EXPECT_EQ(RowsToRepaint(v.List()), expected);
 }
 
 // Winsock for the real-socket tests.
