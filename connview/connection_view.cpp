@@ -315,7 +315,7 @@ void ConnectionView::Merge(Snapshot& snapshot, std::vector<Endpoint> endpoints) 
 
 void ConnectionView::SetModel(std::shared_ptr<const RowModel> model) {
     model_ = std::move(model);
-    std::shared_ptr<const RowModel> old;
+    std::shared_ptr<const RowModel> old;  // let go after the lock
     {
         VX::Win::ExclusiveLock hold(state_->lock);
         old = std::exchange(state_->shown, model_);
