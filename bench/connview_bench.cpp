@@ -133,16 +133,25 @@ int main(int argc, char** argv) {
         VX::ConnView::ConnectionView timed(VX::ConnView::MakeSystemSource(), 250);
         timed.Create(host2, ClientOf(host2));
         double longestMessage = 0;
+        // Once the first refresh has filled the list: what every later refresh costs.
+        double longestFilled = 0;
+        UINT longestFilledId = 0;
         // Table calls under Wine can take seconds with this many sockets: wait for two
         // refreshes, within a bound.
         const auto end = Clock::now() + std::chrono::seconds(180);
         while (Clock::now() < end && timed.LastTiming().refreshes < 2) {
             MSG msg;
             while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                const bool filled = timed.LastTiming().refreshes >= 1;
                 const auto start = Clock::now();
                 ::TranslateMessage(&msg);
                 ::DispatchMessageW(&msg);
-                longestMessage = std::max(longestMessage, Ms(Clock::now() - start));
+                const double ms = Ms(Clock::now() - start);
+                longestMessage = std::max(longestMessage, ms);
+                if (filled && ms > longestFilled) {
+                    longestFilled = ms;
+                    longestFilledId = msg.message;
+                }
             }
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         }
@@ -155,6 +164,8 @@ int main(int argc, char** argv) {
             "longest window-thread update in a refresh: %.2f ms; longest message: %.2f ms;"
             " one refresh's table calls: %.2f ms\n",
             t.maxApplyMs, longestMessage, bareMs);
+        std::printf("longest message once the list was filled: %.2f ms (message 0x%04x)\n",
+                    longestFilled, longestFilledId);
         ::DestroyWindow(host2);
         ::DestroyWindow(host);
         result = t.refreshes > 0 ? 0 : 1;
