@@ -2,8 +2,10 @@
 // Win32 environment, and compares the time with replaying exactly the environment calls those
 // parses made, without the parser: the difference is the parser's own share. As a cross-check
 // the parser also runs alone on the recorded answers. Also measures what reading PATH for
-// every search costs. Runs under Wine in the rig's disposable prefix: it creates its fixture
-// tree there and replaces this process's PATH. Exits 1 when a line resolves wrongly.
+// every search costs. Then both ways: the direct calls against a scan's resolution context (a
+// new one per 2,000 lines), file-system calls per line and lines per second. Runs under Wine
+// in the rig's disposable prefix: it creates its fixture tree there and replaces this
+// process's PATH. Exits 1 when a line resolves wrongly, or differently with the context.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@
 namespace {
 
 using VX::CmdLine::CRunoptCmdLineParser;
+using VX::CmdLine::CScanResolveContext;
 using VX::CmdLine::CWin32CmdLineEnv;
 using VX::CmdLine::ICmdLineEnv;
 using VX::CmdLine::kResultUnits;
@@ -239,40 +243,107 @@ size_t ParseOne(ICmdLineEnv& env, const Line& line) {
     return parser.GetPath(line.text.c_str()).size();
 }
 
+// The scan resolves with one context per scan; a scan of a machine has about this many
+// command lines.
+constexpr size_t kScanLines = 2000;
+
 struct Split {
     double parse = 0;
     double replay = 0;
+    double context = 0;
     double catParse[kCategories] = {};
     double catReplay[kCategories] = {};
+    double catContext[kCategories] = {};
 };
 
-// Parses each line on the real env and replays its recorded calls, alternating which goes
-// first in blocks of lines, so that load changing over the run hits both sides alike.
+// Parses each line on the real env, replays its recorded calls and parses it with a scan's
+// context (a new one every kScanLines lines), rotating which goes first in blocks of lines,
+// so that load changing over the run hits all sides alike.
 Split MeasureRound(ICmdLineEnv& env, const std::vector<Line>& corpus, const Recorded& rec,
                    int round, size_t& sink) {
     constexpr size_t kBlock = 50;
+    static_assert(kScanLines % kBlock == 0);
+    enum Side { kParse, kReplay, kContext };
     Split s;
+    std::unique_ptr<CScanResolveContext> context;
     for (size_t b = 0; b < corpus.size(); b += kBlock) {
         const size_t e = std::min(corpus.size(), b + kBlock);
-        const bool parseFirst = (b / kBlock + static_cast<size_t>(round)) % 2 == 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool parse = (side == 0) == parseFirst;
+        if (b % kScanLines == 0) {
+            context = std::make_unique<CScanResolveContext>();
+        }
+        const size_t first = (b / kBlock + static_cast<size_t>(round)) % 3;
+        for (size_t n = 0; n < 3; ++n) {
+            const Side side = static_cast<Side>((first + n) % 3);
             for (size_t i = b; i < e; ++i) {
                 const auto t0 = Clock::now();
-                if (parse) {
+                if (side == kParse) {
                     sink += ParseOne(env, corpus[i]);
+                } else if (side == kContext) {
+                    sink += ParseOne(*context, corpus[i]);
                 } else {
                     for (size_t k = rec.start[i]; k < rec.start[i + 1]; ++k) {
                         sink += Replay(env, rec.calls[k]);
                     }
                 }
                 const double ms = Ms(Clock::now() - t0);
-                (parse ? s.parse : s.replay) += ms;
-                (parse ? s.catParse : s.catReplay)[corpus[i].category] += ms;
+                const int c = corpus[i].category;
+                switch (side) {
+                    case kParse:
+                        s.parse += ms;
+                        s.catParse[c] += ms;
+                        break;
+                    case kReplay:
+                        s.replay += ms;
+                        s.catReplay[c] += ms;
+                        break;
+                    case kContext:
+                        s.context += ms;
+                        s.catContext[c] += ms;
+                        break;
+                }
             }
         }
     }
     return s;
+}
+
+// File-system calls of the context per line (a line that lists a folder pays for it), and
+// the lines whose path differs from the direct parse's.
+struct ContextCalls {
+    std::vector<long> perLine;
+    std::vector<long> listings;
+    int differing = 0;
+};
+
+ContextCalls CountContextCalls(const std::vector<Line>& corpus,
+                               const std::vector<std::u16string>& directPaths) {
+    ContextCalls out;
+    std::unique_ptr<CScanResolveContext> context;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        if (i % kScanLines == 0) {
+            context = std::make_unique<CScanResolveContext>();
+        }
+        const CScanResolveContext::Calls before = context->GetCalls();
+        CRunoptCmdLineParser parser(*context);
+        const std::u16string got = parser.GetPath(corpus[i].text.c_str());
+        const CScanResolveContext::Calls& after = context->GetCalls();
+        out.perLine.push_back(after.Total() - before.Total());
+        out.listings.push_back(after.listings - before.listings);
+        if (got != directPaths[i] && ++out.differing <= 5) {
+            std::printf("differs: [%s] -> [%s] with the context, [%s] direct\n",
+                        Narrow(ToWide(corpus[i].text)).c_str(), Narrow(ToWide(got)).c_str(),
+                        Narrow(ToWide(directPaths[i])).c_str());
+        }
+    }
+    return out;
+}
+
+long Sum(const std::vector<long>& perLine, const std::vector<size_t>& lines) {
+    long n = 0;
+    for (size_t i : lines) {
+        n += perLine[i];
+    }
+    return n;
 }
 
 // The parser alone over the recorded answers.
@@ -319,12 +390,14 @@ int Run(int rounds) {
     // One recorded pass; it also checks that the lines resolve where they should.
     Recorded rec;
     int mismatches = 0;
+    std::vector<std::u16string> directPaths;
     {
         RecordingEnv recording(env, rec.calls);
         for (const Line& line : corpus) {
             rec.start.push_back(rec.calls.size());
             CRunoptCmdLineParser parser(recording);
             const std::u16string got = parser.GetPath(line.text.c_str());
+            directPaths.push_back(got);
             if (!line.expected.empty() && got != line.expected && ++mismatches <= 5) {
                 std::printf("unexpected: [%s] -> [%s], wanted [%s]\n",
                             Narrow(ToWide(line.text)).c_str(), Narrow(ToWide(got)).c_str(),
@@ -341,6 +414,8 @@ int Run(int rounds) {
         byCategory[corpus[i].category].push_back(i);
     }
 
+    const ContextCalls contextCalls = CountContextCalls(corpus, directPaths);
+
     size_t sink = 0;
     PlaybackEnv playback(rec.calls);
     std::vector<double> alone;
@@ -356,16 +431,18 @@ int Run(int rounds) {
         return 1;
     }
 
-    std::vector<double> parse, replay, share, pathReads;
-    std::vector<double> catParse[kCategories], catReplay[kCategories];
+    std::vector<double> parse, replay, share, pathReads, withContext;
+    std::vector<double> catParse[kCategories], catReplay[kCategories], catContext[kCategories];
     for (int r = 0; r < rounds; ++r) {
         const Split s = MeasureRound(env, corpus, rec, r, sink);
         parse.push_back(s.parse);
         replay.push_back(s.replay);
+        withContext.push_back(s.context);
         share.push_back((s.parse - s.replay) / s.parse);
         for (int c = 0; c < kCategories; ++c) {
             catParse[c].push_back(s.catParse[c]);
             catReplay[c].push_back(s.catReplay[c]);
+            catContext[c].push_back(s.catContext[c]);
         }
         pathReads.push_back(ReplayKindMs(env, rec, Kind::PathVariable, sink));
     }
@@ -392,8 +469,24 @@ int Run(int rounds) {
     std::printf("PATH reads alone (%zu calls):      %9.2f ms = %.2f %% of parse\n", pathCalls,
                 Median(pathReads), Median(pathReads) / parseMs * 100.0);
 
-    std::printf("\n%-19s %6s %8s %11s %11s %7s %10s\n", "per line", "lines", "probes", "parse us",
-                "replay us", "share", "alone us");
+    const double directCalls = double(probes + Count(rec, all, Kind::LongPathName)) / lines;
+    const double contextCallsPerLine = double(Sum(contextCalls.perLine, all)) / lines;
+    const double contextMs = Median(withContext);
+    std::printf("\nboth ways, a scan context per %zu lines (one scan's worth):\n", kScanLines);
+    std::printf("  direct calls:  %6.2f file-system calls per line  %8.0f lines/s\n", directCalls,
+                lines / parseMs * 1000.0);
+    std::printf(
+        "  scan context:  %6.2f file-system calls per line  %8.0f lines/s  (%.3f folder "
+        "listings per line)\n",
+        contextCallsPerLine, lines / contextMs * 1000.0,
+        double(Sum(contextCalls.listings, all)) / lines);
+    std::printf(
+        "  calls per line goal <= 3: %s; %.1fx the lines per second; %d lines resolve "
+        "differently\n",
+        contextCallsPerLine <= 3 ? "met" : "NOT met", parseMs / contextMs, contextCalls.differing);
+
+    std::printf("\n%-19s %6s %8s %11s %11s %7s %10s %9s %8s\n", "per line", "lines", "probes",
+                "parse us", "replay us", "share", "alone us", "ctx calls", "ctx us");
     for (int c = 0; c < kCategories; ++c) {
         const double n = static_cast<double>(byCategory[c].size());
         if (n == 0) {
@@ -401,13 +494,15 @@ int Run(int rounds) {
         }
         const double p = Median(catParse[c]);
         const double q = Median(catReplay[c]);
-        std::printf("%-19s %6zu %8.2f %11.1f %11.1f %6.1f%% %10.2f\n", kCategoryNames[c],
-                    byCategory[c].size(),
+        std::printf("%-19s %6zu %8.2f %11.1f %11.1f %6.1f%% %10.2f %9.2f %8.1f\n",
+                    kCategoryNames[c], byCategory[c].size(),
                     double(Count(rec, byCategory[c], Kind::FileAttributes)) / n, p * 1000.0 / n,
-                    q * 1000.0 / n, (p - q) / p * 100.0, Median(catAlone[c]) * 1000.0 / n);
+                    q * 1000.0 / n, (p - q) / p * 100.0, Median(catAlone[c]) * 1000.0 / n,
+                    double(Sum(contextCalls.perLine, byCategory[c])) / n,
+                    Median(catContext[c]) * 1000.0 / n);
     }
     std::printf("(checksum %zu)\n", sink % 1000);
-    return mismatches == 0 ? 0 : 1;
+    return mismatches == 0 && contextCalls.differing == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "startdeck/cmdline/quiet_error_mode.h"
 
 namespace VX::CmdLine {
 namespace {

@@ -178,6 +178,7 @@ TEST_F(NameMatching, AnswersAsTheFileSystemDoes) {
         {Path(L"App\"x\" <y>|"), Missing, Memory},
         {Path(L"App.exe:stream"), Missing, Probe},
         {Path(L"nul"), AsDirect, Probe},
+        {Path(L"Com1 .log"), AsDirect, Probe},
         {Path(L"..."), AsDirect, Probe},
         {L"\\\\?\\" + Path(L"App.exe"), File, Probe},
         {L"C:\\vxctx\\name folder\\\\App.exe", File, Memory},
