@@ -2,8 +2,10 @@
 // Win32 environment, and compares the time with replaying exactly the environment calls those
 // parses made, without the parser: the difference is the parser's own share. As a cross-check
 // the parser also runs alone on the recorded answers. Also measures what reading PATH for
-// every search costs. Runs under Wine in the rig's disposable prefix: it creates its fixture
-// tree there and replaces this process's PATH. Exits 1 when a line resolves wrongly.
+// every search costs. Then both ways: the direct calls against a scan's resolution context (a
+// new one per 2,000 lines), file-system calls per line and lines per second. Runs under Wine
+// in the rig's disposable prefix: it creates its fixture tree there and replaces this
+// process's PATH. Exits 1 when a line resolves wrongly, or differently with the context.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -13,11 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "startdeck/cmdline/cmd_line_parser.h"
+#include "startdeck/cmdline/scan_resolve_context.h"
+#include "startdeck/cmdline/test/resolve_corpus.h"
 #include "startdeck/cmdline/win32_cmdline_env.h"
 #include "vx/win/scoped_handle.h"
 #include "vx/win/u16.h"
@@ -26,6 +31,7 @@
 namespace {
 
 using VX::CmdLine::CRunoptCmdLineParser;
+using VX::CmdLine::CScanResolveContext;
 using VX::CmdLine::CWin32CmdLineEnv;
 using VX::CmdLine::ICmdLineEnv;
 using VX::CmdLine::kResultUnits;
@@ -36,28 +42,7 @@ using VX::Bench::Clock;
 using VX::Bench::Median;
 using VX::Bench::Ms;
 
-constexpr int kLines = 10000;
-constexpr int kPathEntries = 20;
-constexpr int kVariants = 20;  // fixture files per category
-
-// Same sequence on every compiler and library.
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : m_state(seed) {}
-    uint32_t Below(uint32_t n) {
-        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<uint32_t>(m_state >> 33) % n;
-    }
-
-private:
-    uint64_t m_state;
-};
-
-std::wstring Two(int n) {
-    wchar_t buf[8];
-    swprintf(buf, 8, L"%02d", n);
-    return buf;
-}
+using namespace VX::CmdLine::TestCorpus;
 
 std::string Narrow(const std::wstring& s) {
     std::string out;
@@ -65,33 +50,6 @@ std::string Narrow(const std::wstring& s) {
         out += c < 0x80 ? char(c) : '?';
     }
     return out;
-}
-
-bool CreateFolders(const std::wstring& path) {
-    const int rc = ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-    return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS;
-}
-
-// Creates an empty file and the folders above it.
-bool CreateFixtureFile(const std::wstring& path) {
-    if (!CreateFolders(path.substr(0, path.rfind(L'\\')))) {
-        return false;
-    }
-    VX::Win::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
-}
-
-bool IsFile(const std::wstring& path) {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-std::wstring WithoutTrailingBackslash(std::wstring s) {
-    if (!s.empty() && s.back() == L'\\') {
-        s.pop_back();
-    }
-    return s;
 }
 
 // ---- Recording -------------------------------------------------------------------------
@@ -273,300 +231,6 @@ size_t Replay(ICmdLineEnv& env, const Call& call) {
 }
 
 // ---- Fixture and corpus ------------------------------------------------------------------
-
-enum Category {
-    kQuoted,
-    kUnquotedSpaces,
-    kPlaceholder,
-    kPathSearch,
-    kSystem,
-    kCurrentDir,
-    kOtherForms,
-    kMissing,
-    kCategories,
-};
-const char* const kCategoryNames[kCategories] = {
-    "quoted path",   "unquoted, spaces", "placeholder",        "bare name on PATH",
-    "system folder", "current dir",      "\\??\\ file:// 8.3", "missing file",
-};
-// Share of the corpus, in per mille.
-const int kCategoryWeights[kCategories] = {180, 180, 180, 180, 70, 50, 60, 100};
-
-struct Fixture {
-    std::wstring root;
-    std::wstring programFiles;
-    std::wstring commonProgramFiles;
-    std::wstring temp;  // trailing backslash as GetTempPathW gives it
-    std::wstring windows;
-    std::wstring system;
-    std::vector<std::wstring> pathEntries;  // as written into PATH
-    std::vector<std::wstring> pathDirs;     // the same folders, normalised
-    std::vector<std::wstring> shortNames;   // 8.3 forms of fixture files ("" when none)
-    std::vector<std::wstring> longNames;    // their long forms
-    bool haveSystemFiles = false;
-};
-
-struct Line {
-    std::u16string text;
-    std::u16string expected;  // full path it must resolve to; empty: not checked
-    Category category;
-};
-
-std::wstring SpacedApp(const Fixture& f, int i) {
-    return f.root + L"\\Long Dir Name\\sub dir " + Two(i) + L"\\my app.exe";
-}
-std::wstring QuotedApp(const Fixture& f, int i) {
-    return f.root + L"\\Apps\\Tool Kit " + Two(i) + L"\\kit " + Two(i) + L".exe";
-}
-std::wstring ProgramFilesApp(int i) {
-    return L"\\VxBench App " + Two(i) + L"\\app.exe";
-}
-std::wstring CommonApp(int i) {
-    return L"\\VxBench Shared\\svc" + Two(i) + L".exe";
-}
-std::wstring TempApp(int i) {
-    return L"vxbench helper " + Two(i) + L".exe";
-}
-std::wstring Tool(int i) {
-    return L"tool" + Two(i);
-}
-
-bool ReadFolder(int csidl, std::wstring& out) {
-    wchar_t buf[MAX_PATH] = {};
-    if (!::SHGetSpecialFolderPathW(nullptr, buf, csidl, FALSE)) {
-        return false;
-    }
-    out = buf;
-    return true;
-}
-
-bool MakeFixture(Fixture& f) {
-    wchar_t buf[MAX_PATH] = {};
-    if (!::GetSystemWindowsDirectoryW(buf, MAX_PATH)) {
-        return false;
-    }
-    f.windows = buf;
-    if (!::GetSystemDirectoryW(buf, MAX_PATH)) {
-        return false;
-    }
-    f.system = buf;
-    if (!::GetTempPathW(MAX_PATH, buf)) {
-        return false;
-    }
-    f.temp = buf;
-    if (!ReadFolder(CSIDL_PROGRAM_FILES, f.programFiles) ||
-        !ReadFolder(CSIDL_PROGRAM_FILES_COMMON, f.commonProgramFiles)) {
-        return false;
-    }
-    f.root = f.windows.substr(0, 2) + L"\\vxbench";
-
-    for (int i = 0; i < kVariants; ++i) {
-        if (!CreateFixtureFile(SpacedApp(f, i)) || !CreateFixtureFile(QuotedApp(f, i)) ||
-            !CreateFixtureFile(f.programFiles + ProgramFilesApp(i)) ||
-            !CreateFixtureFile(f.commonProgramFiles + CommonApp(i)) ||
-            !CreateFixtureFile(f.temp + TempApp(i)) ||
-            !CreateFixtureFile(f.root + L"\\cwd\\bin " + Two(i) + L"\\run.exe")) {
-            return false;
-        }
-    }
-    // A prefix of the spaced paths that is a file too: the longer find must win.
-    if (!CreateFixtureFile(f.root + L"\\Long.exe")) {
-        return false;
-    }
-
-    // PATH: 20 folders, written three ways; tool NN lives in entry NN only.
-    std::wstring path;
-    for (int i = 0; i < kPathEntries; ++i) {
-        const std::wstring dir = f.root + L"\\path\\tools " + Two(i);
-        if (!CreateFixtureFile(dir + L"\\" + Tool(i) + L".exe")) {
-            return false;
-        }
-        std::wstring entry = dir;
-        if (i % 3 == 1) {
-            entry += L"\\";
-        } else if (i % 3 == 2) {
-            std::replace(entry.begin(), entry.end(), L'\\', L'/');
-        }
-        f.pathEntries.push_back(entry);
-        f.pathDirs.push_back(dir);
-        path += (i == 0 ? L"" : L";") + entry;
-    }
-    if (!::SetEnvironmentVariableW(L"PATH", path.c_str())) {
-        return false;
-    }
-    if (!CreateFolders(f.root + L"\\cwd") || !::SetCurrentDirectoryW((f.root + L"\\cwd").c_str())) {
-        return false;
-    }
-
-    for (int i = 0; i < kVariants; ++i) {
-        const std::wstring full = SpacedApp(f, i);
-        wchar_t shortName[MAX_PATH] = {};
-        wchar_t longName[MAX_PATH] = {};
-        const DWORD n = ::GetShortPathNameW(full.c_str(), shortName, MAX_PATH);
-        const bool usable = n != 0 && n < MAX_PATH && wcschr(shortName, L'~') != nullptr &&
-                            ::GetLongPathNameW(shortName, longName, MAX_PATH) != 0;
-        f.shortNames.push_back(usable ? shortName : L"");
-        f.longNames.push_back(usable ? longName : L"");
-    }
-    f.haveSystemFiles = IsFile(f.system + L"\\rundll32.exe") &&
-                        IsFile(f.system + L"\\notepad.exe") && IsFile(f.system + L"\\cmd.exe") &&
-                        IsFile(f.system + L"\\svchost.exe") && IsFile(f.windows + L"\\regedit.exe");
-    return true;
-}
-
-std::wstring Arguments(Rng& rng) {
-    static const wchar_t* const kArgs[] = {
-        L"",
-        L"",
-        L"/s",
-        L"-k netsvcs",
-        L"/background /minimized",
-        L"--autostart --profile=\"Default User\"",
-        L"\"C:\\Users\\Public\\Documents\\notes file.txt\"",
-        L"-x -y -z 42",
-        L"shell32.dll,Control_RunDLL",
-        L"/c echo started",
-    };
-    const std::wstring a = kArgs[rng.Below(sizeof(kArgs) / sizeof(kArgs[0]))];
-    return a.empty() ? a : L" " + a;
-}
-
-Line MakeLine(const Fixture& f, Category c, Rng& rng) {
-    const int i = static_cast<int>(rng.Below(kVariants));
-    const std::wstring args = Arguments(rng);
-    std::wstring text;
-    std::wstring expected;
-    switch (c) {
-        case kQuoted:
-            expected = QuotedApp(f, i);
-            text = (rng.Below(4) == 0 ? L"\"\"" : L"\"") + expected + L"\"" + args;
-            break;
-        case kUnquotedSpaces:
-            expected = SpacedApp(f, i);
-            text = expected + args;
-            break;
-        case kPlaceholder:
-            switch (rng.Below(6)) {
-                case 0:
-                    text = L"%ProgramFiles%" + ProgramFilesApp(i) + args;
-                    expected = f.programFiles + ProgramFilesApp(i);
-                    break;
-                case 1:
-                    text = L"\"%ProgramFiles%" + ProgramFilesApp(i) + L"\"" + args;
-                    expected = f.programFiles + ProgramFilesApp(i);
-                    break;
-                case 2:
-                    text = L"%CommonProgramFiles%" + CommonApp(i) + args;
-                    expected = f.commonProgramFiles + CommonApp(i);
-                    break;
-                case 3:
-                    text = L"%Temp%\\" + TempApp(i) + args;
-                    expected = WithoutTrailingBackslash(f.temp) + L"\\" + TempApp(i);
-                    break;
-                case 4:
-                    text = L"%TMP%\\" + TempApp(i) + args;
-                    expected = WithoutTrailingBackslash(f.temp) + L"\\" + TempApp(i);
-                    break;
-                default:
-                    text = L"%SystemRoot%\\system32\\svchost.exe -k netsvcs";
-                    expected = f.haveSystemFiles ? f.windows + L"\\system32\\svchost.exe" : L"";
-                    break;
-            }
-            break;
-        case kPathSearch: {
-            const int t = static_cast<int>(rng.Below(kPathEntries));
-            const bool withExtension = rng.Below(2) == 0;
-            text = Tool(t) + (withExtension ? L".exe" : L"") + args;
-            expected = f.pathDirs[static_cast<size_t>(t)] + L"\\" + Tool(t) + L".exe";
-            break;
-        }
-        case kSystem: {
-            static const wchar_t* const kSystemLines[][2] = {
-                {L"rundll32.exe shell32.dll,Control_RunDLL", L"S\\rundll32.exe"},
-                {L"notepad", L"S\\notepad.exe"},
-                {L"system32\\cmd.exe /c echo started", L"S\\cmd.exe"},
-                {L"SystemRoot\\System32\\svchost.exe -k netsvcs", L"W\\System32\\svchost.exe"},
-                {L"%windir%\\regedit.exe", L"W\\regedit.exe"},
-                {L"%SYSTEMROOT%\\system32\\notepad.exe", L"W\\system32\\notepad.exe"},
-            };
-            const auto& pick = kSystemLines[rng.Below(6)];
-            text = pick[0];
-            const std::wstring tail = pick[1];
-            if (f.haveSystemFiles) {
-                expected = (tail[0] == L'S' ? f.system : f.windows) + tail.substr(1);
-            }
-            break;
-        }
-        case kCurrentDir:
-            text = L"bin " + Two(i) + L"\\run.exe";
-            text = (rng.Below(2) == 0 ? L"\"" + text + L"\"" : L".\\" + text) + args;
-            expected = f.root + L"\\cwd\\bin " + Two(i) + L"\\run.exe";
-            break;
-        case kOtherForms:
-            switch (rng.Below(3)) {
-                case 0:
-                    text = L"\\??\\" + QuotedApp(f, i) + args;
-                    expected = QuotedApp(f, i);
-                    break;
-                case 1: {
-                    std::wstring url = QuotedApp(f, i);
-                    std::replace(url.begin(), url.end(), L'\\', L'/');
-                    text = L"\"file://" + url + L"\"" + args;
-                    expected = QuotedApp(f, i);
-                    break;
-                }
-                default:
-                    if (!f.shortNames[static_cast<size_t>(i)].empty()) {
-                        text = f.shortNames[static_cast<size_t>(i)] + args;
-                        expected = f.longNames[static_cast<size_t>(i)];
-                    } else {
-                        text = SpacedApp(f, i) + args;
-                        expected = SpacedApp(f, i);
-                    }
-                    break;
-            }
-            break;
-        case kMissing:
-            switch (rng.Below(5)) {
-                case 0:
-                    text = f.root + L"\\Long Dir Name\\gone " + Two(i) + L"\\my app.exe" + args;
-                    break;
-                case 1:
-                    text = L"\"" + f.root + L"\\Apps\\Removed " + Two(i) + L"\\kit.exe\"" + args;
-                    break;
-                case 2:
-                    text = L"%ProgramFiles%\\Uninstalled " + Two(i) + L"\\app.exe" + args;
-                    break;
-                case 3:
-                    text = L"notinstalled" + Two(i) + args;
-                    break;
-                default:
-                    text = L"%APPDATA%\\Updater\\update.exe" + args;
-                    break;
-            }
-            break;
-        case kCategories:
-            break;
-    }
-    return {ToU16(text), ToU16(expected), c};
-}
-
-std::vector<Line> MakeCorpus(const Fixture& f) {
-    Rng rng(0x5eed2026);
-    std::vector<Line> corpus;
-    corpus.reserve(kLines);
-    for (int n = 0; n < kLines; ++n) {
-        int pick = static_cast<int>(rng.Below(1000));
-        int c = 0;
-        while (c + 1 < kCategories && pick >= kCategoryWeights[c]) {
-            pick -= kCategoryWeights[c];
-            ++c;
-        }
-        corpus.push_back(MakeLine(f, static_cast<Category>(c), rng));
-    }
-    return corpus;
-}
-
 // ---- Measurement ---------------------------------------------------------------------------
 
 struct Recorded {
@@ -579,40 +243,107 @@ size_t ParseOne(ICmdLineEnv& env, const Line& line) {
     return parser.GetPath(line.text.c_str()).size();
 }
 
+// The scan resolves with one context per scan; a scan of a machine has about this many
+// command lines.
+constexpr size_t kScanLines = 2000;
+
 struct Split {
     double parse = 0;
     double replay = 0;
+    double context = 0;
     double catParse[kCategories] = {};
     double catReplay[kCategories] = {};
+    double catContext[kCategories] = {};
 };
 
-// Parses each line on the real env and replays its recorded calls, alternating which goes
-// first in blocks of lines, so that load changing over the run hits both sides alike.
+// Parses each line on the real env, replays its recorded calls and parses it with a scan's
+// context (a new one every kScanLines lines), rotating which goes first in blocks of lines,
+// so that load changing over the run hits all sides alike.
 Split MeasureRound(ICmdLineEnv& env, const std::vector<Line>& corpus, const Recorded& rec,
                    int round, size_t& sink) {
     constexpr size_t kBlock = 50;
+    static_assert(kScanLines % kBlock == 0);
+    enum Side { kParse, kReplay, kContext };
     Split s;
+    std::unique_ptr<CScanResolveContext> context;
     for (size_t b = 0; b < corpus.size(); b += kBlock) {
         const size_t e = std::min(corpus.size(), b + kBlock);
-        const bool parseFirst = (b / kBlock + static_cast<size_t>(round)) % 2 == 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool parse = (side == 0) == parseFirst;
+        if (b % kScanLines == 0) {
+            context = std::make_unique<CScanResolveContext>();
+        }
+        const size_t first = (b / kBlock + static_cast<size_t>(round)) % 3;
+        for (size_t n = 0; n < 3; ++n) {
+            const Side side = static_cast<Side>((first + n) % 3);
             for (size_t i = b; i < e; ++i) {
                 const auto t0 = Clock::now();
-                if (parse) {
+                if (side == kParse) {
                     sink += ParseOne(env, corpus[i]);
+                } else if (side == kContext) {
+                    sink += ParseOne(*context, corpus[i]);
                 } else {
                     for (size_t k = rec.start[i]; k < rec.start[i + 1]; ++k) {
                         sink += Replay(env, rec.calls[k]);
                     }
                 }
                 const double ms = Ms(Clock::now() - t0);
-                (parse ? s.parse : s.replay) += ms;
-                (parse ? s.catParse : s.catReplay)[corpus[i].category] += ms;
+                const int c = corpus[i].category;
+                switch (side) {
+                    case kParse:
+                        s.parse += ms;
+                        s.catParse[c] += ms;
+                        break;
+                    case kReplay:
+                        s.replay += ms;
+                        s.catReplay[c] += ms;
+                        break;
+                    case kContext:
+                        s.context += ms;
+                        s.catContext[c] += ms;
+                        break;
+                }
             }
         }
     }
     return s;
+}
+
+// File-system calls of the context per line (a line that lists a folder pays for it), and
+// the lines whose path differs from the direct parse's.
+struct ContextCalls {
+    std::vector<long> perLine;
+    std::vector<long> listings;
+    int differing = 0;
+};
+
+ContextCalls CountContextCalls(const std::vector<Line>& corpus,
+                               const std::vector<std::u16string>& directPaths) {
+    ContextCalls out;
+    std::unique_ptr<CScanResolveContext> context;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        if (i % kScanLines == 0) {
+            context = std::make_unique<CScanResolveContext>();
+        }
+        const CScanResolveContext::Calls before = context->GetCalls();
+        CRunoptCmdLineParser parser(*context);
+        const std::u16string got = parser.GetPath(corpus[i].text.c_str());
+        const CScanResolveContext::Calls& after = context->GetCalls();
+        out.perLine.push_back(after.Total() - before.Total());
+        out.listings.push_back(after.listings - before.listings);
+        if (got != directPaths[i] && ++out.differing <= 5) {
+            std::printf("differs: [%s] -> [%s] with the context, [%s] direct\n",
+                        Narrow(ToWide(corpus[i].text)).c_str(), Narrow(ToWide(got)).c_str(),
+                        Narrow(ToWide(directPaths[i])).c_str());
+        }
+    }
+    return out;
+}
+
+long Sum(const std::vector<long>& perLine, const std::vector<size_t>& lines) {
+    long n = 0;
+    for (size_t i : lines) {
+        n += perLine[i];
+    }
+    return n;
 }
 
 // The parser alone over the recorded answers.
@@ -659,12 +390,14 @@ int Run(int rounds) {
     // One recorded pass; it also checks that the lines resolve where they should.
     Recorded rec;
     int mismatches = 0;
+    std::vector<std::u16string> directPaths;
     {
         RecordingEnv recording(env, rec.calls);
         for (const Line& line : corpus) {
             rec.start.push_back(rec.calls.size());
             CRunoptCmdLineParser parser(recording);
             const std::u16string got = parser.GetPath(line.text.c_str());
+            directPaths.push_back(got);
             if (!line.expected.empty() && got != line.expected && ++mismatches <= 5) {
                 std::printf("unexpected: [%s] -> [%s], wanted [%s]\n",
                             Narrow(ToWide(line.text)).c_str(), Narrow(ToWide(got)).c_str(),
@@ -681,6 +414,8 @@ int Run(int rounds) {
         byCategory[corpus[i].category].push_back(i);
     }
 
+    const ContextCalls contextCalls = CountContextCalls(corpus, directPaths);
+
     size_t sink = 0;
     PlaybackEnv playback(rec.calls);
     std::vector<double> alone;
@@ -696,16 +431,18 @@ int Run(int rounds) {
         return 1;
     }
 
-    std::vector<double> parse, replay, share, pathReads;
-    std::vector<double> catParse[kCategories], catReplay[kCategories];
+    std::vector<double> parse, replay, share, pathReads, withContext;
+    std::vector<double> catParse[kCategories], catReplay[kCategories], catContext[kCategories];
     for (int r = 0; r < rounds; ++r) {
         const Split s = MeasureRound(env, corpus, rec, r, sink);
         parse.push_back(s.parse);
         replay.push_back(s.replay);
+        withContext.push_back(s.context);
         share.push_back((s.parse - s.replay) / s.parse);
         for (int c = 0; c < kCategories; ++c) {
             catParse[c].push_back(s.catParse[c]);
             catReplay[c].push_back(s.catReplay[c]);
+            catContext[c].push_back(s.catContext[c]);
         }
         pathReads.push_back(ReplayKindMs(env, rec, Kind::PathVariable, sink));
     }
@@ -732,8 +469,24 @@ int Run(int rounds) {
     std::printf("PATH reads alone (%zu calls):      %9.2f ms = %.2f %% of parse\n", pathCalls,
                 Median(pathReads), Median(pathReads) / parseMs * 100.0);
 
-    std::printf("\n%-19s %6s %8s %11s %11s %7s %10s\n", "per line", "lines", "probes", "parse us",
-                "replay us", "share", "alone us");
+    const double directCalls = double(probes + Count(rec, all, Kind::LongPathName)) / lines;
+    const double contextCallsPerLine = double(Sum(contextCalls.perLine, all)) / lines;
+    const double contextMs = Median(withContext);
+    std::printf("\nboth ways, a scan context per %zu lines (one scan's worth):\n", kScanLines);
+    std::printf("  direct calls:  %6.2f file-system calls per line  %8.0f lines/s\n", directCalls,
+                lines / parseMs * 1000.0);
+    std::printf(
+        "  scan context:  %6.2f file-system calls per line  %8.0f lines/s  (%.3f folder "
+        "listings per line)\n",
+        contextCallsPerLine, lines / contextMs * 1000.0,
+        double(Sum(contextCalls.listings, all)) / lines);
+    std::printf(
+        "  calls per line goal <= 3: %s; %.1fx the lines per second; %d lines resolve "
+        "differently\n",
+        contextCallsPerLine <= 3 ? "met" : "NOT met", parseMs / contextMs, contextCalls.differing);
+
+    std::printf("\n%-19s %6s %8s %11s %11s %7s %10s %9s %8s\n", "per line", "lines", "probes",
+                "parse us", "replay us", "share", "alone us", "ctx calls", "ctx us");
     for (int c = 0; c < kCategories; ++c) {
         const double n = static_cast<double>(byCategory[c].size());
         if (n == 0) {
@@ -741,13 +494,15 @@ int Run(int rounds) {
         }
         const double p = Median(catParse[c]);
         const double q = Median(catReplay[c]);
-        std::printf("%-19s %6zu %8.2f %11.1f %11.1f %6.1f%% %10.2f\n", kCategoryNames[c],
-                    byCategory[c].size(),
+        std::printf("%-19s %6zu %8.2f %11.1f %11.1f %6.1f%% %10.2f %9.2f %8.1f\n",
+                    kCategoryNames[c], byCategory[c].size(),
                     double(Count(rec, byCategory[c], Kind::FileAttributes)) / n, p * 1000.0 / n,
-                    q * 1000.0 / n, (p - q) / p * 100.0, Median(catAlone[c]) * 1000.0 / n);
+                    q * 1000.0 / n, (p - q) / p * 100.0, Median(catAlone[c]) * 1000.0 / n,
+                    double(Sum(contextCalls.perLine, byCategory[c])) / n,
+                    Median(catContext[c]) * 1000.0 / n);
     }
     std::printf("(checksum %zu)\n", sink % 1000);
-    return mismatches == 0 ? 0 : 1;
+    return mismatches == 0 && contextCalls.differing == 0 ? 0 : 1;
 }
 
 }  // namespace

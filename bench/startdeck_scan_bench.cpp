@@ -1,12 +1,12 @@
 // A full scan of a seeded machine of about 2,000 entries (1,000 Run values, 300 startup-folder
-// files, 300 services, 300 Task Scheduler 1.0 work items) against the bare calls the scan
-// must make for it: the six enumerations, the command-line resolution of each entry and the
-// version-resource read of each path, in the same run, alternating, medians of three. Then the
-// window over the same machine: time to the first row, to the end of the scan, and the
-// longest time the window took to answer a message meanwhile, during a scan again over the
-// full lists, during Cancel Scan, and the time a close during a scan takes. Also the file-system
-// probes per resolved entry. Runs under Wine in the rig's disposable prefix (it changes the
-// machine).
+// files, 300 services, 300 Task Scheduler 1.0 work items) against the bare calls that scanning
+// entry by entry makes for it: the six enumerations, the command-line resolution of each entry
+// and the version-resource read of each path, in the same run, alternating, medians of three;
+// on a machine whose entries share few files and on one whose entries point to 1,000 distinct
+// files. Then the window over the first machine: time to the first row, to the end of the scan, and
+// the longest time the window took to answer a message meanwhile, during a scan again over the full
+// lists, during Cancel Scan, and the time a close during a scan takes. Also the file-system probes
+// per resolved entry. Runs under Wine in the rig's disposable prefix (it changes the machine).
 #include <windows.h>
 
 #include <mstask.h>
@@ -23,6 +23,7 @@
 
 #include "startdeck/cmdline/cmd_line_parser.h"
 #include "startdeck/cmdline/file_description.h"
+#include "startdeck/cmdline/scan_resolve_context.h"
 #include "startdeck/cmdline/win32_cmdline_env.h"
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/sources/folders/run_dir_enumer.h"
@@ -55,7 +56,59 @@ void SetString(HKEY root, const wchar_t* key, const std::wstring& name, const st
                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
 }
 
-bool Seed() {
+// The machines the scan runs against, each about 2,000 entries: 1,000 Run values, 300
+// startup-folder files, 300 services and 300 Task Scheduler 1.0 work items.
+enum class Machine {
+    // Entries share few files: twenty programs and three system ones, as on a real machine
+    // where hundreds of services run svchost.exe.
+    SharedFiles,
+    // Entries point to 1,000 distinct files: 700 programs in 35 folders (each named by
+    // several entries) and the 300 startup-folder files.
+    DistinctFiles,
+};
+
+// Hard links when the file system has them: distinct files without copying 700 programs.
+void PlaceProgram(const std::wstring& from, const std::wstring& to) {
+    ::DeleteFileW(to.c_str());
+    if (!::CreateHardLinkW(to.c_str(), from.c_str(), nullptr))
+        ::CopyFileW(from.c_str(), to.c_str(), FALSE);
+}
+
+std::wstring SharedLine(int i, const std::vector<std::wstring>& apps, const std::wstring& system) {
+    switch (i % 5) {
+        case 0:
+            return L"\"" + apps[i % 20] + L"\" /background";
+        case 1:
+            return apps[i % 20] + L" -tray -minimized";
+        case 2:
+            return L"%SystemRoot%\\system32\\rundll32.exe shell32.dll,Control_RunDLL";
+        case 3:
+            return L"regedit /s C:\\settings.reg";
+        default:
+            return system + L"\\cmd.exe /c exit";
+    }
+}
+
+// The same forms over distinct programs: quoted, unquoted with blanks, through a
+// placeholder, and without its extension.
+std::wstring DistinctLine(int i, const std::vector<std::wstring>& programs) {
+    const std::wstring& program = programs[i % programs.size()];
+    switch (i % 4) {
+        case 0:
+            return L"\"" + program + L"\" /background";
+        case 1:
+            return program + L" -tray -minimized";
+        case 2: {
+            const std::wstring programFiles = KnownFolder(CSIDL_PROGRAM_FILES);
+            return L"%ProgramFiles%" + program.substr(programFiles.size()) + L" /s";
+        }
+        default:
+            return program.substr(0, program.size() - 4) + L" /x";
+    }
+}
+
+// Seeds the machine, or turns the one seeded before into it (same entry names).
+bool Seed(Machine machine) {
     const std::wstring windows = KnownFolder(CSIDL_WINDOWS);
     const std::wstring system = KnownFolder(CSIDL_SYSTEM);
     const std::wstring programs = KnownFolder(CSIDL_PROGRAM_FILES);
@@ -67,26 +120,26 @@ bool Seed() {
         apps.push_back(folder + L"\\agent " + std::to_wstring(i) + L".exe");
         ::CopyFileW((windows + L"\\notepad.exe").c_str(), apps.back().c_str(), FALSE);
     }
+    std::vector<std::wstring> distinct;
+    if (machine == Machine::DistinctFiles) {
+        for (int i = 0; i < 700; ++i) {
+            const std::wstring folder =
+                programs + L"\\Distinct " + std::to_wstring(i / 20) + L" Suite";
+            if (i % 20 == 0)
+                ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+            distinct.push_back(folder + L"\\tool " + std::to_wstring(i % 20) + L".exe");
+            PlaceProgram(apps[0], distinct.back());
+        }
+    }
+    // The program of entry i of a source (the Run values name each distinct one).
+    auto program = [&](int i, int source) {
+        return machine == Machine::SharedFiles ? apps[i % 20]
+                                               : distinct[(i * 7 + source * 101) % 700];
+    };
     const wchar_t* kRun = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
     for (int i = 0; i < 1000; ++i) {
-        std::wstring line;
-        switch (i % 5) {
-            case 0:
-                line = L"\"" + apps[i % 20] + L"\" /background";
-                break;
-            case 1:
-                line = apps[i % 20] + L" -tray -minimized";
-                break;
-            case 2:
-                line = L"%SystemRoot%\\system32\\rundll32.exe shell32.dll,Control_RunDLL";
-                break;
-            case 3:
-                line = L"regedit /s C:\\settings.reg";
-                break;
-            default:
-                line = system + L"\\cmd.exe /c exit";
-                break;
-        }
+        const std::wstring line = machine == Machine::SharedFiles ? SharedLine(i, apps, system)
+                                                                  : DistinctLine(i, distinct);
         SetString(i % 2 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, kRun,
                   L"Bench Entry " + std::to_wstring(i), line);
     }
@@ -95,7 +148,7 @@ bool Seed() {
     for (int i = 0; i < 300; ++i) {
         const std::wstring base = folders[i % 2] + L"\\Bench " + std::to_wstring(i);
         if (i % 3 == 0) {
-            ::CopyFileW(apps[i % 20].c_str(), (base + L".exe").c_str(), FALSE);
+            ::CopyFileW(program(i, 0).c_str(), (base + L".exe").c_str(), FALSE);
             continue;
         }
         VX::Win::ComPtr<IShellLinkW> link;
@@ -103,7 +156,7 @@ bool Seed() {
         if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IShellLinkW, link.ReceiveVoid())) &&
             SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.ReceiveVoid()))) {
-            link->SetPath(apps[i % 20].c_str());
+            link->SetPath(program(i, 0).c_str());
             link->SetArguments(L"/startup");
             file->Save((base + L".lnk").c_str(), TRUE);
         }
@@ -111,11 +164,17 @@ bool Seed() {
     VX::Win::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     for (int i = 0; manager && i < 300; ++i) {
         const std::wstring name = L"BenchSvc" + std::to_wstring(i);
-        const std::wstring image = L"\"" + apps[i % 20] + L"\" -service";
+        const std::wstring image = L"\"" + program(i, 1) + L"\" -service";
         VX::Win::UniqueServiceHandle service(::CreateServiceW(
             manager.Get(), name.c_str(), (L"Bench Service " + std::to_wstring(i)).c_str(),
             SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
             SERVICE_ERROR_IGNORE, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+        if (!service && ::GetLastError() == ERROR_SERVICE_EXISTS) {
+            service.Reset(::OpenServiceW(manager.Get(), name.c_str(), SERVICE_CHANGE_CONFIG));
+            ::ChangeServiceConfigW(service.Get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                   SERVICE_NO_CHANGE, image.c_str(), nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+        }
     }
     VX::Win::ComPtr<ITaskScheduler> scheduler;
     if (SUCCEEDED(::CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
@@ -123,11 +182,12 @@ bool Seed() {
         for (int i = 0; i < 300; ++i) {
             VX::Win::ComPtr<ITask> task;
             const std::wstring name = L"Bench Task " + std::to_wstring(i);
+            scheduler->Delete(name.c_str());
             if (FAILED(scheduler->NewWorkItem(name.c_str(), CLSID_CTask, IID_ITask,
                                               reinterpret_cast<IUnknown**>(task.Receive())))) {
                 continue;
             }
-            task->SetApplicationName(apps[i % 20].c_str());
+            task->SetApplicationName(program(i, 2).c_str());
             task->SetParameters(L"/task");
             VX::Win::ComPtr<IPersistFile> file;
             if (SUCCEEDED(task->QueryInterface(IID_IPersistFile, file.ReceiveVoid()))) {
@@ -295,22 +355,29 @@ void Click(HWND window, int id) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    // --window: only the window's figures (the scan-against-bare rounds take minutes).
-    const bool windowOnly = argc > 1 && std::wstring(argv[1]) == L"--window";
-    if (!VX::TestRig::WhyNotInRig().empty()) {
-        std::fprintf(stderr, "runs only in the rig's disposable prefix (cmake/wine-run.sh)\n");
-        return 2;
-    }
-    Seed();
-    g_finished = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+struct ScanFigures {
+    double scanMs = 0;
+    double bareMs = 0;
+    long scanItems = 0;
+    Bare counted;
+    long probes = 0;        // direct resolution: file-system calls
+    long contextCalls = 0;  // resolution through one scan's context
+};
+
+// The full scan against the bare calls of resolving and describing entry by entry, in the
+// same run, alternating which goes first; medians of the rounds.
+ScanFigures MeasureScan(int rounds) {
+    ScanFigures figures;
     // Warm-up of both sides (file cache, COM, service manager).
     CountingEnv counting;
-    const Bare counted = BareCalls(counting);
+    figures.counted = BareCalls(counting);
+    figures.probes = counting.probes;
+    VX::CmdLine::CScanResolveContext context;
+    BareCalls(context);
+    figures.contextCalls = context.GetCalls().Total();
 
     std::vector<double> bareMs, scanMs;
-    long scanItems = 0;
-    for (int round = 0; round < (windowOnly ? 0 : 3); ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             const bool scanFirst = round % 2 == 1;
             const bool doScan = (side == 0) == scanFirst;
@@ -329,18 +396,45 @@ int wmain(int argc, wchar_t** argv) {
                 ::WaitForSingleObject(g_finished, INFINITE);
                 scanMs.push_back(Ms(Clock::now() - start));
                 impl.thread().join();
-                scanItems = g_items.load();
+                figures.scanItems = g_items.load();
             }
         }
     }
-    const double bare = Median(bareMs), scan = Median(scanMs);
-    std::printf("entries: %ld delivered by the scan, %ld in the bare calls\n", scanItems,
-                counted.entries);
-    std::printf("full scan %.1f ms, bare calls %.1f ms, ratio %.2f (goal at most 1.3)\n", scan,
-                bare, bare > 0 ? scan / bare : 0);
-    std::printf("resolution probes: %.2f per resolved entry (%ld probes, %ld entries)\n",
-                counted.resolved ? double(counting.probes) / counted.resolved : 0.0,
-                counting.probes, counted.resolved);
+    figures.bareMs = Median(bareMs);
+    figures.scanMs = Median(scanMs);
+    return figures;
+}
+
+void PrintScan(const char* machine, const ScanFigures& f, const char* goal) {
+    const long resolved = f.counted.resolved;
+    std::printf("%s:\n", machine);
+    std::printf("  entries: %ld delivered by the scan, %ld in the bare calls\n", f.scanItems,
+                f.counted.entries);
+    std::printf("  full scan %.1f ms, bare calls %.1f ms, ratio %.2f (%s)\n", f.scanMs, f.bareMs,
+                f.bareMs > 0 ? f.scanMs / f.bareMs : 0, goal);
+    std::printf(
+        "  resolution: %.2f file-system calls per resolved entry entry by entry (%ld), "
+        "%.2f with one scan's context (%ld); %ld entries\n",
+        resolved ? double(f.probes) / resolved : 0.0, f.probes,
+        resolved ? double(f.contextCalls) / resolved : 0.0, f.contextCalls, resolved);
+}
+
+int wmain(int argc, wchar_t** argv) {
+    // --window: only the window's figures (the scan-against-bare rounds take minutes).
+    const bool windowOnly = argc > 1 && std::wstring(argv[1]) == L"--window";
+    if (!VX::TestRig::WhyNotInRig().empty()) {
+        std::fprintf(stderr, "runs only in the rig's disposable prefix (cmake/wine-run.sh)\n");
+        return 2;
+    }
+    g_finished = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!windowOnly) {
+        Seed(Machine::DistinctFiles);
+        PrintScan("machine whose entries point to 1,000 distinct files", MeasureScan(3),
+                  "must not exceed 1.0");
+    }
+    Seed(Machine::SharedFiles);
+    PrintScan("machine whose entries share few files", MeasureScan(windowOnly ? 0 : 3),
+              "goal at most 0.5");
 
     // The window over the same machine, its Startup tab shown.
     auto dialog = std::make_unique<CVexilOptimizeDlg>();

@@ -10,6 +10,7 @@
 
 #include "startdeck/cmdline/cmd_line_cases.h"
 #include "startdeck/cmdline/cmd_line_parser.h"
+#include "startdeck/cmdline/scan_resolve_context.h"
 #include "startdeck/cmdline/win32_cmdline_env.h"
 #include "vx/win/scoped_handle.h"
 #include "vx/win/u16.h"
@@ -165,6 +166,28 @@ TEST_P(RealParseTable, ResolvesPathAndArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RealParseTable, ::testing::ValuesIn(TestCases::kCases));
+
+// One scan's context over the whole table, in order and again in reverse, so that later lines
+// are answered from listings that earlier ones made: every field as with the direct calls.
+TEST_F(RealMachine, AScanContextResolvesEveryCaseAsTheDirectCalls) {
+    CWin32CmdLineEnv direct;
+    CScanResolveContext context;
+    std::vector<TestCases::Case> order(std::begin(TestCases::kCases), std::end(TestCases::kCases));
+    order.insert(order.end(), order.rbegin(), order.rend());
+    for (const TestCases::Case& c : order) {
+        const std::u16string line = Expand(c.line, s_folders);
+        SCOPED_TRACE(Narrow(line));
+        CCmdLineParser want(kAll, direct);
+        CCmdLineParser got(kAll, context);
+        EXPECT_EQ(got.Parse(line.c_str()), want.Parse(line.c_str()));
+        EXPECT_EQ(Narrow(got.GetFilePath()), Narrow(want.GetFilePath()));
+        EXPECT_EQ(Narrow(got.GetArguments()), Narrow(want.GetArguments()));
+        EXPECT_EQ(got.GetArguments() == nullptr, want.GetArguments() == nullptr);
+        EXPECT_EQ(Narrow(CRunoptCmdLineParser(context).GetPath(line.c_str())),
+                  Narrow(CRunoptCmdLineParser(direct).GetPath(line.c_str())));
+    }
+    EXPECT_GT(context.GetCalls().listings, 0);
+}
 
 TEST(Win32CmdLineEnv, EmptyLineFallsBackToTheRunningProgram) {
     wchar_t self[MAX_PATH] = {};

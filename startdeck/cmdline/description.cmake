@@ -1,7 +1,8 @@
 # File descriptions from version resources (Win32), with fixture modules that carry only a
 # version resource each.
 if(WIN32)
-    add_library(vx_file_description STATIC ${CMAKE_CURRENT_LIST_DIR}/file_description.cpp)
+    add_library(vx_file_description STATIC ${CMAKE_CURRENT_LIST_DIR}/file_description.cpp
+                                           ${CMAKE_CURRENT_LIST_DIR}/description_cache.cpp)
     target_include_directories(vx_file_description PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(vx_file_description PUBLIC vx_cmdline_core version)
 
@@ -12,7 +13,7 @@ if(WIN32)
     set(VX_DESCRIPTION_FIXTURE_DIR ${VX_TEST_BIN}/description_fixtures)
 
     vx_add_test(file_description_test ${CMAKE_CURRENT_LIST_DIR}/file_description_test.cpp
-                LIBS vx_file_description)
+                ${CMAKE_CURRENT_LIST_DIR}/description_cache_test.cpp LIBS vx_file_description)
 
     # no_resource: the same module without any resource.
     foreach(fixture IN LISTS VX_DESCRIPTION_FIXTURES ITEMS no_resource)

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cwchar>
 
+#include "startdeck/cmdline/quiet_error_mode.h"
 #include "vx/win/scoped_handle.h"
 #include "vx/win/u16.h"
 
@@ -32,19 +33,6 @@ bool FitsReturned(DWORD n, size_t cap) {
     return n != 0 && n < cap;
 }
 
-// Keeps the "no disk in drive" and open-file dialogs away for one call.
-class ErrorModeScope {
-public:
-    ErrorModeScope()
-        : m_previous(::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {}
-    ~ErrorModeScope() { ::SetErrorMode(m_previous); }
-    ErrorModeScope(const ErrorModeScope&) = delete;
-    ErrorModeScope& operator=(const ErrorModeScope&) = delete;
-
-private:
-    UINT m_previous;
-};
-
 bool SpecialFolder(int csidl, char16_t* buf, size_t cap) {
     wchar_t folder[MAX_PATH] = {};
     if (!::SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE)) {
@@ -63,7 +51,7 @@ bool SpecialFolder(int csidl, char16_t* buf, size_t cap) {
 std::optional<uint32_t> CWin32CmdLineEnv::QueryFileAttributes(const char16_t* path) {
     DWORD attributes;
     {
-        ErrorModeScope quiet;
+        CQuietErrorMode quiet;
         attributes = ::GetFileAttributesW(W(path));
     }
     if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "startdeck/cmdline/cmd_line_parser.h"
-#include "startdeck/cmdline/file_description.h"
-#include "startdeck/cmdline/win32_cmdline_env.h"
+#include "startdeck/cmdline/description_cache.h"
+#include "startdeck/cmdline/scan_resolve_context.h"
 #include "vx/win/srw_lock.h"
 #include "vx/win/u16.h"
 
@@ -23,14 +23,15 @@ bool IsBlank(const std::wstring& text) {
     return text.find_first_not_of(L" \t") == std::wstring::npos;
 }
 
+using VX::CmdLine::CScanResolveContext;
+
 // The executable a command line starts. A blank line starts nothing: the parser's
 // fallback (the first argument as CommandLineToArgvW splits it) would name this program.
-std::wstring ResolvePath(const std::wstring& commandLine) {
+std::wstring ResolvePath(const std::wstring& commandLine, CScanResolveContext& context) {
     if (IsBlank(commandLine)) {
         return {};
     }
-    VX::CmdLine::CWin32CmdLineEnv env;
-    VX::CmdLine::CRunoptCmdLineParser parser(env);
+    VX::CmdLine::CRunoptCmdLineParser parser(context);
     return VX::Win::ToWide(parser.GetPath(VX::Win::ToU16(commandLine).c_str()));
 }
 
@@ -80,39 +81,39 @@ StartupItem FolderItem(const FolderRecord& record, bool enabled) {
     return item;
 }
 
-StartupItem RunItem(const RunRecord& record, bool enabled) {
+StartupItem RunItem(const RunRecord& record, bool enabled, CScanResolveContext& context) {
     StartupItem item;
     item.enabled = enabled;
     item.name = record.name;
     item.displayName = record.name;
     item.commandLine = record.command;
-    item.path = ResolvePath(record.command);
+    item.path = ResolvePath(record.command, context);
     item.kind = Startup;
     item.location = record.location;
     item.alsoIn360Store = record.alsoIn360Store;
     return item;
 }
 
-StartupItem TaskItem(const TaskRecord& record) {
+StartupItem TaskItem(const TaskRecord& record, CScanResolveContext& context) {
     StartupItem item;
     item.enabled = record.enabled;
     item.name = record.key;
     item.displayName = record.displayName;
     item.commandLine = record.commandLine;
-    item.path = ResolvePath(record.program);
+    item.path = ResolvePath(record.program, context);
     item.description = record.description;
     item.kind = Task;
     item.schedulerVersion = record.scheduler;
     return item;
 }
 
-StartupItem ServiceItem(const ServiceRecord& record) {
+StartupItem ServiceItem(const ServiceRecord& record, CScanResolveContext& context) {
     StartupItem item;
     item.enabled = record.startType <= SERVICE_AUTO_START;
     item.name = record.name;
     item.displayName = record.displayName;
     item.commandLine = record.serviceDll.empty() ? record.imagePath : record.serviceDll;
-    item.path = ResolvePath(item.commandLine);
+    item.path = ResolvePath(item.commandLine, context);
     item.description = record.description;
     item.kind = Service;
     return item;
@@ -143,11 +144,11 @@ void StartupSpeedThread::abandon() {
     abandoned_.store(true);
 }
 
-bool StartupSpeedThread::Deliver(StartupItem& item) {
+bool StartupSpeedThread::Deliver(StartupItem& item, VX::CmdLine::CDescriptionCache& descriptions) {
     if (Stopped()) {
         return false;
     }
-    VX::CmdLine::FillDescription(item.path, item.description);
+    descriptions.Fill(item.path, item.description);
     VX::Win::ExclusiveLock hold(callbackLock_);
     if (Stopped()) {
         return false;
@@ -191,13 +192,18 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
         return !Stopped();
     };
 
+    // What this scan learns of the file system: each folder listed once, each file's
+    // description read once. The next scan starts afresh.
+    CScanResolveContext context;
+    VX::CmdLine::CDescriptionCache descriptions;
+    auto deliver = [&](StartupItem&& item) { return Deliver(item, descriptions); };
+
     std::vector<FolderRecord> liveFiles;
     if (!enter(Source::LiveFolders))
         return;
     if (sources.LiveFolderFiles(liveFiles)) {
         for (const FolderRecord& record : liveFiles) {
-            StartupItem item = FolderItem(record, true);
-            if (!Deliver(item))
+            if (!deliver(FolderItem(record, true)))
                 return;
         }
     } else {
@@ -211,8 +217,7 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
         for (const FolderRecord& record : disabledFiles) {
             if (HiddenByLive(record, liveFiles))
                 continue;
-            StartupItem item = FolderItem(record, false);
-            if (!Deliver(item))
+            if (!deliver(FolderItem(record, false)))
                 return;
         }
     }
@@ -222,8 +227,7 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
     std::vector<RunRecord> liveValues;
     if (sources.LiveRunValues(liveValues)) {
         for (const RunRecord& record : liveValues) {
-            StartupItem item = RunItem(record, true);
-            if (!Deliver(item))
+            if (!deliver(RunItem(record, true, context)))
                 return;
         }
     } else {
@@ -237,8 +241,7 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
         for (const RunRecord& record : disabledValues) {
             if (HiddenByLive(record, liveValues))
                 continue;
-            StartupItem item = RunItem(record, false);
-            if (!Deliver(item))
+            if (!deliver(RunItem(record, false, context)))
                 return;
         }
     }
@@ -248,8 +251,7 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
     std::vector<TaskRecord> tasks;
     sources.Tasks(tasks);
     for (const TaskRecord& record : tasks) {
-        StartupItem item = TaskItem(record);
-        if (!Deliver(item))
+        if (!deliver(TaskItem(record, context)))
             return;
     }
 
@@ -258,8 +260,7 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
     std::vector<ServiceRecord> services;
     if (sources.Services(services)) {
         for (const ServiceRecord& record : services) {
-            StartupItem item = ServiceItem(record);
-            if (!Deliver(item))
+            if (!deliver(ServiceItem(record, context)))
                 return;
         }
     }

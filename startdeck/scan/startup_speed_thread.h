@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "startdeck/cmdline/description_cache.h"
 #include "startdeck/scan/source_set.h"
 #include "startdeck/scan/startup_item.h"
 #include "vx/threading/thread_if.h"
@@ -39,7 +40,7 @@ public:
 
 private:
     bool Stopped() const { return abandoned_.load() || stopRequested(); }
-    bool Deliver(StartupItem& item);
+    bool Deliver(StartupItem& item, VX::CmdLine::CDescriptionCache& descriptions);
     void Finish();
     void RunSources(SourceSet& sources);
 

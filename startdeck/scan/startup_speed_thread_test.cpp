@@ -210,6 +210,53 @@ TEST_F(ScanTest, ItemFieldsPerSource) {
     }
 }
 
+// Entries naming one file share what the scan read of it; the next scan reads the file
+// system again: a program put in place and a description changed since are both seen.
+TEST_F(ScanTest, EachScanSeesTheFilesAsTheyAreWhenItRuns) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"vx scan files";
+    const std::wstring program = folder + L"\\tool.dll";
+    const std::wstring later = folder + L"\\later\\agent.dll";
+    ::DeleteFileW(later.c_str());
+    ::RemoveDirectoryW((folder + L"\\later").c_str());
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW(Fixture(L"same").c_str(), program.c_str(), FALSE));
+
+    auto sources = std::make_shared<SeededSources>();
+    sources->liveRun = {{L"a", L"\"" + program + L"\" /a", HklmRun, false},
+                        {L"b", program + L" /b", HkcuRun, false},
+                        {L"c", L"\"" + later + L"\"", HkcuRun, false}};
+    std::wstring upper = program;
+    for (wchar_t& c : upper)
+        c = (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c;
+    sources->services = {{L"s", L"", L"", L"S", L"\"" + upper + L"\" -service", 2}};
+
+    struct Seen {
+        std::wstring path, description;
+        bool operator==(const Seen&) const = default;
+    };
+    auto scan = [&] {
+        g_seen.Clear();
+        std::vector<Seen> seen;
+        for (const StartupItem& item : Scan(sources))
+            seen.push_back({item.path, item.description});
+        return seen;
+    };
+    EXPECT_EQ(scan(), (std::vector<Seen>{{program, L"Vexil Tools"},
+                                         {program, L"Vexil Tools"},
+                                         {later, L""},
+                                         {upper, L"Vexil Tools"}}));
+
+    ASSERT_TRUE(::CopyFileW(Fixture(L"differ").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(::CreateDirectoryW((folder + L"\\later").c_str(), nullptr));
+    ASSERT_TRUE(::CopyFileW(Fixture(L"same").c_str(), later.c_str(), FALSE));
+    const std::wstring both = L"Vexil Tools - Startup helper";
+    EXPECT_EQ(scan(),
+              (std::vector<Seen>{
+                  {program, both}, {program, both}, {later, L"Vexil Tools"}, {upper, both}}));
+}
+
 // A stop request ends the scan before its next entry: what came before stays, the finish
 // still comes; the next start scans the whole machine again.
 TEST_F(ScanTest, AStopEndsTheScanBeforeItsNextEntryAndStartDuringAScanChangesNothing) {

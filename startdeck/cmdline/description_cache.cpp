@@ -1,0 +1,32 @@
+#include "startdeck/cmdline/description_cache.h"
+
+#include <utility>
+
+#include "startdeck/cmdline/file_description.h"
+
+namespace VX::CmdLine {
+namespace {
+
+void ReadDescription(const std::wstring& path, std::wstring& description) {
+    FillDescription(path, description);
+}
+
+}  // namespace
+
+CDescriptionCache::CDescriptionCache(Reader reader)
+    : m_reader(reader != nullptr ? reader : &ReadDescription) {}
+
+void CDescriptionCache::Fill(const std::wstring& path, std::wstring& description) {
+    if (!description.empty() || path.empty()) {
+        return;
+    }
+    auto it = m_byPath.find(path);
+    if (it == m_byPath.end()) {
+        std::wstring read;
+        m_reader(path, read);
+        it = m_byPath.emplace(path, std::move(read)).first;
+    }
+    description = it->second;
+}
+
+}  // namespace VX::CmdLine
