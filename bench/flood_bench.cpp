@@ -134,24 +134,24 @@ int ListPopupRows(DWORD thread = 0) {
     return static_cast<int>(rows);
 }
 
-// Sends WM_NULL to the list popup every few milliseconds, as a user's input or another
-// program would reach it, and keeps the longest time until an answer came. A stretch still
+// Sends WM_NULL to a window every few milliseconds, as a user's input or another program
+// would reach it, and keeps the longest time until an answer came. A stretch still
 // unanswered when the prober stops counts as far as it got.
 class Prober {
 public:
-    explicit Prober(DWORD thread = 0) : thread_(thread) {
+    explicit Prober(std::function<HWND()> find) : find_(std::move(find)) {
         worker_ = std::thread([this] {
             while (!stop_) {
-                HWND popup = ListPopupWindow(thread_);
-                if (popup == nullptr) {
+                HWND window = find_();
+                if (window == nullptr) {
                     ::Sleep(5);
                     continue;
                 }
                 const auto start = VX::Bench::Clock::now();
                 bool answered = false;
                 DWORD_PTR result = 0;
-                while (!answered && !stop_ && ::IsWindow(popup)) {
-                    answered = ::SendMessageTimeoutW(popup, WM_NULL, 0, 0, SMTO_NORMAL, 1000,
+                while (!answered && !stop_ && ::IsWindow(window)) {
+                    answered = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000,
                                                      &result) != 0;
                 }
                 if (answered || stop_) {
@@ -174,11 +174,44 @@ public:
     int Probes() const { return probes_; }
 
 private:
-    DWORD thread_;
+    std::function<HWND()> find_;
     std::atomic<bool> stop_{false};
     std::atomic<double> longest_{0};
     std::atomic<int> probes_{0};
     std::thread worker_;
+};
+
+// A hidden window on a thread of its own that does nothing but answer: probed beside the
+// popup, it shows how long the machine itself keeps a message from being answered.
+class IdleWindow {
+public:
+    IdleWindow() {
+        thread_ = std::thread([this] {
+            threadId_ = ::GetCurrentThreadId();
+            window_ = ::CreateWindowExW(0, L"STATIC", L"idle", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                        nullptr, nullptr, nullptr);
+            made_ = true;
+            MSG message;
+            while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+                ::DispatchMessageW(&message);
+            }
+            ::DestroyWindow(window_);
+        });
+        while (!made_) {
+            ::Sleep(1);
+        }
+    }
+    ~IdleWindow() {
+        ::PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    HWND Get() const { return window_; }
+
+private:
+    std::thread thread_;
+    std::atomic<DWORD> threadId_{0};
+    std::atomic<HWND> window_{nullptr};
+    std::atomic<bool> made_{false};
 };
 
 // Busy-looping copies of this program (run with --spin), each ending on its own after
@@ -228,12 +261,15 @@ struct FloodResult {
     double handlerRate = 0;
     double longestMs = 0;
     int probes = 0;
+    double idleLongestMs = 0;
 };
 
 // Alternating rounds of the bare channel and the handler, so that the load of the machine
 // weighs on both alike, with the popup probed all along.
 FloodResult Flood(const PortHandler& bare, const PortHandler& handler, int rounds, int perRound) {
-    Prober prober;
+    Prober prober([] { return ListPopupWindow(); });
+    IdleWindow idle;
+    Prober idleProber([&idle] { return idle.Get(); });
     double bareSeconds = 0;
     double handlerSeconds = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -249,8 +285,10 @@ FloodResult Flood(const PortHandler& bare, const PortHandler& handler, int round
         ::Sleep(20);
     }
     prober.Stop();
+    idleProber.Stop();
     result.longestMs = prober.LongestMs();
     result.probes = prober.Probes();
+    result.idleLongestMs = idleProber.LongestMs();
     return result;
 }
 
@@ -289,7 +327,7 @@ void SteadyStream(double rate, int total, std::vector<StreamMark>& marks, double
     while (ListPopupWindow(popupThread) == nullptr) {
         ::Sleep(10);
     }
-    Prober prober(popupThread);
+    Prober prober([] { return ListPopupWindow(popupThread); });
     std::atomic<int> fed{1};
     std::atomic<bool> stop{false};
     const auto start = VX::Bench::Clock::now();
@@ -414,15 +452,20 @@ int main(int argc, char** argv) {
                 static_cast<size_t>(before / 1024), static_cast<size_t>(after / 1024),
                 gone ? "gone" : "STILL OPEN",
                 (static_cast<long long>(after) - static_cast<long long>(before)) / 1024);
-    std::printf("list popup longest unanswered   %8.0f ms (%d probes; quiet machine)\n",
-                quiet.longestMs, quiet.probes);
+    std::printf(
+        "list popup longest unanswered   %8.0f ms (%d probes; an idle window beside it %.0f ms; "
+        "quiet machine)\n",
+        quiet.longestMs, quiet.probes, quiet.idleLongestMs);
     std::printf(
         "with %d busy-looping processes: ratio %.2f (goal >= 0.80), list popup longest "
-        "unanswered %.0f ms (goal <= 100; %d probes)%s\n",
-        spinners, busy.handlerRate / busy.bareRate, busy.longestMs, busy.probes,
+        "unanswered %.0f ms (goal <= 100; %d probes; an idle window beside it %.0f ms)%s\n",
+        spinners, busy.handlerRate / busy.bareRate, busy.longestMs, busy.probes, busy.idleLongestMs,
         busyGone ? "" : "; list popup STILL OPEN");
     std::fflush(stdout);
 
+    if (streamRows <= 0) {
+        return 0;
+    }
     // A steady stream at the channel's rate, measured above.
     std::vector<StreamMark> marks;
     for (int mark : {10000, 50000, 100000}) {
