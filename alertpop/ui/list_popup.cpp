@@ -56,11 +56,14 @@ bool CAlertPopB::AddQueuedRows() {
         KillTimer(TimerTake);
         return false;
     }
+    std::vector<std::unique_ptr<SortedRows::Row>> batch;
+    batch.reserve(records.size());
     for (auto& record : records) {
-        madeRows_.push_back(
-            SortedRows::MakeRow(std::move(record->virusName), std::move(record->displayPath)));
+        batch.push_back(std::make_unique<SortedRows::Row>(
+            SortedRows::Row{std::move(record->virusName), std::move(record->displayPath), {}}));
         record.reset();
     }
+    rows_.Take(std::move(batch));
     const ULONGLONG now = ::GetTickCount64();
     const bool burst = now - lastBatchTick_ < timings_.redrawMs || records.size() > kLiveRows;
     lastBatchTick_ = now;
@@ -80,7 +83,7 @@ void CAlertPopB::ShowRows() {
         KillTimer(TimerRedraw);
         redrawTimed_ = false;
     }
-    if (madeRows_.empty()) {
+    if (rows_.Waiting() == 0) {
         return;
     }
     HWND list = List();
@@ -97,7 +100,7 @@ void CAlertPopB::ShowRows() {
     }
     const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
     const int mark = ListView_GetSelectionMark(list);
-    rows_.Add(std::exchange(madeRows_, {}));
+    rows_.ShowWaiting();
     const auto moved = [&](int row) { return static_cast<int>(rows_.MovedIndex(row)); };
 
     ::SendMessageW(list, LVM_SETITEMCOUNT, rows_.Size(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);

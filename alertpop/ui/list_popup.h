@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "alertpop/channel/alert_record.h"
 #include "alertpop/ui/slide.h"
@@ -66,16 +65,16 @@ private:
     void QueueLocked(std::unique_ptr<Channel::AlertRecord> record);
     Records TakeQueuedLocked();
 
-    // Makes rows of a batch of queued records; false when there were none. While rows keep
+    // Takes a batch of queued records as rows; false when there were none. While rows keep
     // coming the window looks at the queue on a timer instead of being told of every
     // record: a post per record would cost the driver's worker threads a call each and the
     // window a wake-up each. Records left over wait for the next look, soon after. A few
-    // rows after a quiet spell are shown at once; a burst's wait for ShowRows.
+    // rows after a quiet spell are shown at once; a burst's wait for the redraw timer.
     bool AddQueuedRows();
     void TakeRows();
-    // Sorts the rows made since into the list's rows. The list holds no rows of its own
-    // (owner data): it learns the new count, its selection follows the rows it was on, and
-    // the newest row comes into view soon after. Each showing costs the list a scroll and a
+    // Shows the rows taken since. The list holds no rows of its own (owner data): it learns
+    // the new count, its selection follows the rows it was on, and the newest row comes
+    // into view soon after. Each showing costs the list a scroll and a
     // repaint, slow under load, so a flood's rows are shown once per redraw period.
     void ShowRows();
     void ScrollToNewestRow();
@@ -87,9 +86,8 @@ private:
     bool redrawTimed_ = false;
     ULONGLONG lastBatchTick_ = 0;
     static constexpr size_t kLiveRows = 8;  // larger batches always wait for the redraw
-    SortedRows rows_;                       // the rows the list shows
-    std::vector<std::unique_ptr<SortedRows::Row>> madeRows_;  // not shown yet
-    Records queued_;                                          // guarded by the hub's lock
+    SortedRows rows_;
+    Records queued_;            // guarded by the hub's lock
     HWND accepting_ = nullptr;  // the window while it takes rows; guarded by the hub's lock
     // A WM_LIST_ADD or a look on the take timer is on its way; guarded by the hub's lock.
     bool addPosted_ = false;

@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace VX::AlertUi {
@@ -31,56 +32,75 @@ std::string SortKey(const std::u16string& name) {
     return key;
 }
 
-bool KeyLess(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
+using RowPtr = std::unique_ptr<SortedRows::Row>;
+
+bool Before(const RowPtr& a, const RowPtr& b) {
+    const size_t n = std::min(a->key.size(), b->key.size());
+    const int c = std::memcmp(a->key.data(), b->key.data(), n);
+    return c < 0 || (c == 0 && a->key.size() < b->key.size());
 }
 
 }  // namespace
 
-std::unique_ptr<SortedRows::Row> SortedRows::MakeRow(std::u16string name, std::u16string path) {
-    auto row = std::make_unique<Row>();
-    row->key = SortKey(name);
-    row->name = std::move(name);
-    row->path = std::move(path);
-    return row;
+void SortedRows::Take(std::vector<RowPtr> batch) {
+    if (batch.empty()) {
+        return;
+    }
+    for (auto& row : batch) {
+        row->key = SortKey(row->name);
+    }
+    newestWaiting_ = batch.back().get();
+    std::stable_sort(batch.begin(), batch.end(), Before);
+    // Stable: rows already waiting come before equal ones of this batch.
+    const auto middle = static_cast<std::ptrdiff_t>(waiting_.size());
+    waiting_.insert(waiting_.end(), std::make_move_iterator(batch.begin()),
+                    std::make_move_iterator(batch.end()));
+    std::inplace_merge(waiting_.begin(), waiting_.begin() + middle, waiting_.end(), Before);
 }
 
-void SortedRows::Add(std::vector<std::unique_ptr<Row>> batch) {
+void SortedRows::ShowWaiting() {
     insertedAt_.clear();
-    const size_t n = batch.size();
+    const size_t n = waiting_.size();
     if (n == 0) {
         return;
     }
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return KeyLess(batch[a]->key, batch[b]->key); });
-    // Each row goes after every earlier row of an equal name; each search starts where the
-    // one before ended, as the batch is sorted.
+    // Each waiting row goes after every shown row of an equal name: found by a search per
+    // row, or by one pass over all when that costs fewer comparisons.
     insertedAt_.resize(n);
-    auto from = rows_.begin();
-    for (size_t k = 0; k < n; ++k) {
-        from = std::upper_bound(from, rows_.end(), batch[order[k]]->key,
-                                [](const std::string& key, const std::unique_ptr<Row>& row) {
-                                    return KeyLess(key, row->key);
-                                });
-        insertedAt_[k] = static_cast<size_t>(from - rows_.begin());
+    size_t log = 1;
+    for (size_t r = rows_.size(); r > 1; r /= 2) {
+        ++log;
     }
-    // From the back: every earlier row moves once, by the number of new rows before it.
+    if (n * log < rows_.size() + n) {
+        auto from = rows_.begin();
+        for (size_t k = 0; k < n; ++k) {
+            from = std::upper_bound(from, rows_.end(), waiting_[k], Before);
+            insertedAt_[k] = static_cast<size_t>(from - rows_.begin());
+        }
+    } else {
+        size_t i = 0;
+        for (size_t k = 0; k < n; ++k) {
+            while (i < rows_.size() && !Before(waiting_[k], rows_[i])) {
+                ++i;
+            }
+            insertedAt_[k] = i;
+        }
+    }
+    // From the back: every shown row moves once, by the number of new rows before it.
     size_t end = rows_.size();
     rows_.resize(end + n);
     const auto at = [&](size_t i) { return rows_.begin() + static_cast<std::ptrdiff_t>(i); };
     for (size_t k = n; k-- > 0;) {
         const size_t to = insertedAt_[k];
         std::move_backward(at(to), at(end), at(end + k + 1));
-        rows_[to + k] = std::move(batch[order[k]]);
-        if (order[k] == n - 1) {
+        if (waiting_[k].get() == newestWaiting_) {
             newest_ = to + k;
         }
+        rows_[to + k] = std::move(waiting_[k]);
         end = to;
     }
+    waiting_.clear();
+    newestWaiting_ = nullptr;
 }
 
 size_t SortedRows::MovedIndex(size_t index) const {

@@ -1,7 +1,7 @@
 // The list popup's rows, kept in ascending order of their names as the user's locale sorts
-// them; rows with equal names stay in the order they came. A batch costs O(batch log rows)
-// comparisons of sort keys and one pass over the row pointers, so a list of a hundred
-// thousand rows still takes rows cheaply.
+// them; rows with equal names stay in the order they came. New rows wait in a sorted set of
+// their own until they are shown; showing them merges the two, so that a list of a hundred
+// thousand rows still takes rows cheaply and no step costs more than one pass over them.
 #pragma once
 
 #include <cstddef>
@@ -18,22 +18,26 @@ public:
         std::u16string path;
         std::string key;  // the name's sort key
     };
-    // A row with its sort key, made apart from Add so that callers can spread the cost.
-    static std::unique_ptr<Row> MakeRow(std::u16string name, std::u16string path);
 
-    // Adds the rows of `batch` (made by MakeRow), given in the order they came.
-    void Add(std::vector<std::unique_ptr<Row>> batch);
+    // Adds rows, given in the order they came, to those waiting to be shown.
+    void Take(std::vector<std::unique_ptr<Row>> batch);
+    size_t Waiting() const { return waiting_.size(); }
+    // Moves the waiting rows into the shown ones.
+    void ShowWaiting();
 
+    // The shown rows.
     size_t Size() const { return rows_.size(); }
     const Row& operator[](size_t index) const { return *rows_[index]; }
-    // Where the last row of the last batch went.
+    // Where the newest shown row stands.
     size_t NewestIndex() const { return newest_; }
-    // Where the row that stood at `index` before the last batch stands now.
+    // Where the row that stood at `index` before the last ShowWaiting stands now.
     size_t MovedIndex(size_t index) const;
 
 private:
     std::vector<std::unique_ptr<Row>> rows_;
-    // For each row of the last batch, in sorted order: how many earlier rows precede it.
+    std::vector<std::unique_ptr<Row>> waiting_;  // sorted as rows_
+    const Row* newestWaiting_ = nullptr;
+    // For each row of the last ShowWaiting, in sorted order: how many earlier rows precede it.
     std::vector<size_t> insertedAt_;
     size_t newest_ = 0;
 };
