@@ -73,6 +73,10 @@ HRESULT CAlertPort::ConnectClaimed(const wchar_t* portName, PortHandler handler)
     // their threads and buffers can go.
     JoinWorkers();
     FreeBuffers();
+    // Reads an earlier last worker gave up on never complete here: this connection counts
+    // only its own.
+    pendingReads_.store(0);
+    readsAbandoned_ = false;
 
     VX::Win::UniqueHandle port;
     HRESULT hr = ::FilterConnectCommunicationPort(portName, 0, nullptr, 0, nullptr, port.Receive());
@@ -113,7 +117,6 @@ HRESULT CAlertPort::ConnectClaimed(const wchar_t* portName, PortHandler handler)
         handler_ = std::move(handler);
         port_ = shared;
         completionPort_ = completion.Get();
-        readsAbandoned_ = false;
         liveWorkers_.store(started);
     }
     // From here the last worker owns the completion port.

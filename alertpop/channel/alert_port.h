@@ -88,7 +88,8 @@ private:
     // Set before the workers run; read by them only.
     PortHandler handler_;
     std::atomic<LONG> liveWorkers_{0};
-    // Reads posted whose completion has not been taken from the completion port yet.
+    // Reads of the current connection whose completion has not been taken from its
+    // completion port yet.
     std::atomic<LONG> pendingReads_{0};
     // The last worker could not wait for every read to complete: their buffers are never freed.
     bool readsAbandoned_ = false;

@@ -502,6 +502,46 @@ TEST_F(AlertPortTest, CompletionErrorsEndAWorkerUnlessTheCodeIs998) {
     }
 }
 
+// The last worker gives up draining when the completion port itself fails; its reads'
+// buffers are lost, but the next connection must count only its own reads, or its last
+// worker waits for completions that never come and Close, a reconnect and the destructor
+// wait with it.
+TEST_F(AlertPortTest, AConnectionAfterAnAbandonedDrainEndsCleanly) {
+    g_failCode = ERROR_INVALID_HANDLE;
+    g_failures = CAlertPort::kWorkerCount + 1;  // every worker, then the last one's drain
+    port_ = std::make_unique<CAlertPort>();
+    port_->SetCompletionWaitForTest(&FailingWait);
+    auto handler = [](const MessageView&, AlertReply& reply) { reply.Status = 0; };
+    ASSERT_EQ(port_->Connect(name_.c_str(), handler), S_OK);
+    ASSERT_TRUE(Eventually([&] { return port_->LiveWorkers() == 0; }));
+    ASSERT_EQ(g_failures.load(), 0);  // the drain waited, and its wait failed too
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(port_->Connect(name_.c_str(), handler), S_OK);
+        ASSERT_TRUE(server_->Send(PortSim::MakeMessage(40 + round, 3)));
+        EXPECT_EQ(NextReply().id, static_cast<uint64_t>(40 + round));
+        port_->Close();
+        if (!Eventually([&] { return port_->LiveWorkers() == 0; }, 5000)) {
+            static_cast<void>(port_.release());  // destroying it would wait for ever
+            FAIL() << "the last worker still waits for reads of the abandoned connection";
+        }
+    }
+    // The destructor waits for the workers' threads: watched, so a hang fails the test.
+    auto done =
+        std::make_shared<VX::Win::UniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread destroy([port = port_.release(), done] {
+        delete port;
+        ::SetEvent(done->Get());
+    });
+    if (::WaitForSingleObject(done->Get(), 10000) == WAIT_OBJECT_0) {
+        destroy.join();
+    } else {
+        destroy.detach();  // left hanging with the port it destroys
+        ADD_FAILURE() << "destroying the port hangs";
+    }
+}
+
 TEST_F(AlertPortTest, AnExceptionFromTheHandlerEndsOnlyItsWorker) {
     SetTraceSinkForTest(&CollectTrace);
     {

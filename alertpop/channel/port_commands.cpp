@@ -38,8 +38,9 @@ bool SendOptions(CAlertPort& port, const uint32_t (&options)[kOptionWordCount],
 }
 
 bool QueryRunning(CAlertPort& port) {
-    // Built once: the liveness thread asks every second.
-    static const std::vector<uint8_t> query = BuildQueryRunningBlock();
+    // Built once: the liveness thread asks every second. Never destroyed: the thread may
+    // still ask while the process exits on another thread.
+    static const std::vector<uint8_t>& query = *new std::vector<uint8_t>(BuildQueryRunningBlock());
     uint8_t answer[kQueryAnswerBytes] = {};
     DWORD returned = 0;
     if (!port.SendCommand(query.data(), static_cast<DWORD>(query.size()), answer, sizeof(answer),

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "alertpop/channel/wire_test_util.h"
 #include "portsim/sim/port_sim_server.h"
+#include "tests/rig/test_rig.h"
 
 namespace VX::Channel {
 namespace {
@@ -104,6 +106,49 @@ TEST_F(PortCommandsTest, NothingIsSentWithoutAPort) {
     EXPECT_FALSE(SendOptions(port_, options, 0, 0, nullptr));
     EXPECT_FALSE(QueryRunning(port_));
     EXPECT_FALSE(server_->WaitCommand(200).has_value());
+}
+
+// The liveness thread may still ask while the process exits on another thread, after the
+// static objects have begun to go: the query it sends must still be the whole block.
+TEST_F(PortCommandsTest, AQueryWhileTheProcessExitsSendsTheWholeBlock) {
+    const std::wstring name = name_ + L"_exit";
+    PortSim::PortSimServer server(name);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VX_EXIT_QUERY_PORT", name.c_str()));
+    std::wstring commandLine = L"\"" + VX::TestRig::BinaryDirectory() +
+                               L"alert_port_test.exe\" --gtest_also_run_disabled_tests "
+                               L"--gtest_filter=*DISABLED_QueryWhileExiting";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &child));
+    VX::Win::UniqueHandle process(child.hProcess);
+    VX::Win::UniqueHandle thread(child.hThread);
+    ASSERT_EQ(::WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    ::GetExitCodeProcess(process.Get(), &code);
+    EXPECT_EQ(code, 0u);
+    const std::vector<uint8_t> query = BuildQueryRunningBlock();
+    for (const char* when : {"while running", "while exiting"}) {
+        SCOPED_TRACE(when);
+        auto command = server.WaitCommand(5000);
+        ASSERT_TRUE(command.has_value());
+        EXPECT_EQ(command->bytes, query);
+    }
+}
+
+// Run by the test above only, in a child process: one query made while running, and one from
+// an exit handler registered before the query was first made, so that it runs after every
+// static object made later has been destroyed.
+TEST(PortCommandsAtExit, DISABLED_QueryWhileExiting) {
+    wchar_t name[128] = {};
+    ASSERT_NE(::GetEnvironmentVariableW(L"VX_EXIT_QUERY_PORT", name, 128), 0u);
+    static CAlertPort* port = new CAlertPort();  // the process's port is never destroyed either
+    ASSERT_EQ(port->Connect(name, [](const MessageView&, AlertReply&) {}), S_OK);
+    ASSERT_EQ(std::atexit([] { QueryRunning(*port); }), 0);
+    ASSERT_TRUE(QueryRunning(*port));
+    std::exit(0);
 }
 
 }  // namespace

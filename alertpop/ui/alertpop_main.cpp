@@ -9,8 +9,9 @@
 #include "vx/ui/app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // Held for the life of the process (handed over only on a restart).
-    static VX::AlertUi::SingleInstance instance;
+    // Held for the life of the process (handed over only on a restart). Never destroyed: a
+    // restart on a port worker may still give it up or take it back while the process exits.
+    static VX::AlertUi::SingleInstance& instance = *new VX::AlertUi::SingleInstance();
     if (!instance.Acquire()) {
         return 0;  // another instance runs
     }

@@ -2,13 +2,15 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "alertpop/ui/resource.h"
 #include "vx/ui/controls.h"
 #include "vx/win/scoped_handle.h"
-#include "vx/win/u16.h"
 
 namespace VX::AlertUi {
 
@@ -36,59 +38,113 @@ CAlertPopB::Records CAlertPopB::TakeQueuedLocked() {
 }
 
 bool CAlertPopB::AddQueuedRows() {
-    Records records;
+    std::vector<std::unique_ptr<AlertRecord>> records;
+    records.reserve(kBatchRows);
     {
         std::lock_guard<std::mutex> hold(hub_.lock_);
-        records = std::exchange(queued_, {});
-        // Rows came: look again on the timer. None: the next record posts a notice.
-        addPosted_ = !records.empty() && SetTimer(TimerTake, timings_.takeMs);
+        const size_t n = std::min(queued_.size(), kBatchRows);
+        std::move(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n),
+                  std::back_inserter(records));
+        queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
+        // Rows came: look again on the timer, soon while records are left. None: the next
+        // record posts a notice. A timer's message waits for input and painting, a posted
+        // one would not.
+        addPosted_ =
+            n > 0 && SetTimer(TimerTake, queued_.empty() ? timings_.takeMs : USER_TIMER_MINIMUM);
     }
     if (records.empty()) {
         KillTimer(TimerTake);
         return false;
     }
-    HWND list = List();
-    // A few rows after a quiet spell are drawn at once; a burst waits for the redraw timer,
-    // because every row inserted into a drawing list costs it a scroll and a repaint.
+    std::vector<std::unique_ptr<SortedRows::Row>> batch;
+    batch.reserve(records.size());
+    for (auto& record : records) {
+        batch.push_back(std::make_unique<SortedRows::Row>(
+            SortedRows::Row{std::move(record->virusName), std::move(record->displayPath), {}}));
+        record.reset();
+    }
+    rows_.Take(std::move(batch));
     const ULONGLONG now = ::GetTickCount64();
     const bool burst = now - lastBatchTick_ < timings_.redrawMs || records.size() > kLiveRows;
     lastBatchTick_ = now;
-    if (!drawingHeld_ && burst) {
-        ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-        drawingHeld_ = true;
-        redrawTimed_ = SetTimer(TimerRedraw, timings_.redrawMs);
-    }
-    for (const auto& record : records) {
-        const int row = VX::UI::ListInsertRow(list, VX::Win::ToWide(record->virusName).c_str());
-        if (row >= 0) {
-            VX::UI::ListSetCell(list, row, 1, VX::Win::ToWide(record->displayPath).c_str());
-            newestRow_ = row;
-        }
-    }
-    if (!drawingHeld_) {
-        ScrollToNewestRow();
+    if (!burst) {
+        ShowRows();
     } else if (!redrawTimed_) {
-        ShowNewRows();
+        redrawTimed_ = SetTimer(TimerRedraw, timings_.redrawMs);
+        if (!redrawTimed_) {
+            ShowRows();
+        }
     }
     return true;
 }
 
-void CAlertPopB::ScrollToNewestRow() {
-    if (newestRow_ >= 0) {
-        ::SendMessageW(List(), LVM_ENSUREVISIBLE, newestRow_, FALSE);
+void CAlertPopB::ShowRows() {
+    if (redrawTimed_) {
+        KillTimer(TimerRedraw);
+        redrawTimed_ = false;
+    }
+    if (rows_.Waiting() == 0) {
+        return;
+    }
+    HWND list = List();
+    // The list keeps its selection by position: it moves with the rows it marked.
+    // Finding them walks the list, so the walk ends at the last one.
+    std::vector<int> selected;
+    const auto count = static_cast<size_t>(::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
+    for (int i = -1; selected.size() < count;) {
+        i = ListView_GetNextItem(list, i, LVNI_SELECTED);
+        if (i < 0) {
+            break;
+        }
+        selected.push_back(i);
+    }
+    const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    const int mark = ListView_GetSelectionMark(list);
+    rows_.ShowWaiting();
+    const auto moved = [&](int row) { return static_cast<int>(rows_.MovedIndex(row)); };
+
+    ::SendMessageW(list, LVM_SETITEMCOUNT, rows_.Size(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    if (!selected.empty() || focused >= 0) {
+        ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        for (int row : selected) {
+            ListView_SetItemState(list, moved(row), LVIS_SELECTED, LVIS_SELECTED);
+        }
+        if (focused >= 0) {
+            ListView_SetItemState(list, moved(focused), LVIS_FOCUSED, LVIS_FOCUSED);
+        }
+    }
+    if (mark >= 0) {
+        ListView_SetSelectionMark(list, moved(mark));
+    }
+    // Rows above the view may have moved every row in it.
+    ::InvalidateRect(list, nullptr, FALSE);
+    // Both the new count and the scroll redraw the list's scroll bar, which under load takes
+    // tens of milliseconds each: the scroll waits for a wake-up of its own.
+    if (!SetTimer(TimerScroll, USER_TIMER_MINIMUM)) {
+        ScrollToNewestRow();
     }
 }
 
-void CAlertPopB::ShowNewRows() {
-    if (!drawingHeld_) {
+void CAlertPopB::ScrollToNewestRow() {
+    KillTimer(TimerScroll);
+    if (rows_.Size() > 0) {
+        ::SendMessageW(List(), LVM_ENSUREVISIBLE, rows_.NewestIndex(), FALSE);
+    }
+}
+
+void CAlertPopB::FillCell(LVITEMW& item) const {
+    if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) {
         return;
     }
-    KillTimer(TimerRedraw);
-    drawingHeld_ = false;
-    HWND list = List();
-    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    ScrollToNewestRow();
-    ::InvalidateRect(list, nullptr, TRUE);
+    size_t n = 0;
+    if (item.iItem >= 0 && static_cast<size_t>(item.iItem) < rows_.Size() &&
+        (item.iSubItem == 0 || item.iSubItem == 1)) {
+        const SortedRows::Row& row = rows_[static_cast<size_t>(item.iItem)];
+        const std::u16string& text = item.iSubItem == 0 ? row.name : row.path;
+        n = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
+        std::copy_n(text.data(), n, reinterpret_cast<char16_t*>(item.pszText));
+    }
+    item.pszText[n] = L'\0';
 }
 
 BOOL CAlertPopB::OnInitDialog() {
@@ -102,7 +158,7 @@ BOOL CAlertPopB::OnInitDialog() {
         accepting_ = Hwnd();
     }
     AddQueuedRows();
-    ShowNewRows();
+    ShowRows();
     PlaceBelowScreen(Hwnd());
     if (!showTimerStarted_) {
         showTimerStarted_ = true;
@@ -128,9 +184,16 @@ void CAlertPopB::TakeRows() {
     }
 }
 
-bool CAlertPopB::OnNotify(NMHDR* header, LRESULT*) {
-    if (header->idFrom == IDC_DETECTION_LIST &&
-        (header->code == NM_CLICK || header->code == LVN_COLUMNCLICK)) {
+bool CAlertPopB::OnNotify(NMHDR* header, LRESULT* result) {
+    if (header->idFrom != IDC_DETECTION_LIST) {
+        return false;
+    }
+    if (header->code == LVN_GETDISPINFOW) {
+        FillCell(reinterpret_cast<NMLVDISPINFOW*>(header)->item);
+        *result = 0;
+        return true;
+    }
+    if (header->code == NM_CLICK || header->code == LVN_COLUMNCLICK) {
         // The user looks at the list: it stays until closed or a new row arrives.
         KillTimer(TimerHide);
     }
@@ -147,11 +210,14 @@ void CAlertPopB::OnTimer(UINT_PTR id) {
             TakeRows();
             break;
         case TimerRedraw:
-            ShowNewRows();
+            ShowRows();
+            break;
+        case TimerScroll:
+            ScrollToNewestRow();
             break;
         case TimerHide:
             KillTimer(TimerHide);
-            ShowNewRows();
+            ShowRows();
             hub_.Notify(ListPopupHub::Stage::Hiding, *this);
             slideIn_.Stop();
             SlideOut(Hwnd(), timings_.slideStepMs);

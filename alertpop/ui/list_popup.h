@@ -5,13 +5,16 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "alertpop/channel/alert_record.h"
 #include "alertpop/ui/slide.h"
+#include "alertpop/ui/sorted_rows.h"
 #include "vx/ui/dialog.h"
 
 namespace VX::AlertUi {
@@ -24,14 +27,23 @@ struct ListPopupTimings {
     UINT hideMs = 10000;  // from the newest row to the slide-out
     DWORD slideStepMs = kSlideStepMs;
     UINT takeMs = 100;     // while rows keep coming the window takes them this often
-    UINT redrawMs = 1000;  // rows of a burst are drawn at most this often
+    UINT redrawMs = 1000;  // rows of a burst are shown at most this often
 };
 
 class ListPopupHub;
 
 class CAlertPopB : public VX::UI::Dialog {
 public:
-    enum TimerId : UINT_PTR { TimerShow = 1, TimerHide = 2, TimerTake = 3, TimerRedraw = 4 };
+    enum TimerId : UINT_PTR {
+        TimerShow = 1,
+        TimerHide = 2,
+        TimerTake = 3,
+        TimerRedraw = 4,
+        TimerScroll = 5
+    };
+    // Records taken into rows per wake-up at most, so that the window keeps answering
+    // however many wait.
+    static constexpr size_t kBatchRows = 500;
 
     CAlertPopB(ListPopupHub& hub, const ListPopupTimings& timings);
 
@@ -46,32 +58,35 @@ protected:
 
 private:
     friend class ListPopupHub;
-    using Records = std::vector<std::unique_ptr<Channel::AlertRecord>>;
+    using Records = std::deque<std::unique_ptr<Channel::AlertRecord>>;
 
     // Both under the hub's lock. A record queued while the window takes rows is announced
     // with WM_LIST_ADD; one queued before the window exists waits for its initialisation.
     void QueueLocked(std::unique_ptr<Channel::AlertRecord> record);
     Records TakeQueuedLocked();
 
-    // Moves the queued records into rows; false when there were none. A burst's rows wait
-    // for ShowNewRows to be drawn. While rows keep coming the window looks at the queue on a
-    // timer instead of being told of every record: a post per record would cost the
-    // driver's worker threads a call each and the window a wake-up each.
+    // Takes a batch of queued records as rows; false when there were none. While rows keep
+    // coming the window looks at the queue on a timer instead of being told of every
+    // record: a post per record would cost the driver's worker threads a call each and the
+    // window a wake-up each. Records left over wait for the next look, soon after. A few
+    // rows after a quiet spell are shown at once; a burst's wait for the redraw timer.
     bool AddQueuedRows();
     void TakeRows();
-    // Draws the held rows and scrolls to the newest. Turning drawing back on costs the list
-    // tens of milliseconds under load, so a flood's batches share one per redraw period.
-    void ShowNewRows();
+    // Shows the rows taken since. The list holds no rows of its own (owner data): it learns
+    // the new count, its selection follows the rows it was on, and the newest row comes
+    // into view soon after. Each showing costs the list a scroll and a
+    // repaint, slow under load, so a flood's rows are shown once per redraw period.
+    void ShowRows();
     void ScrollToNewestRow();
+    void FillCell(LVITEMW& item) const;
 
     ListPopupHub& hub_;
     ListPopupTimings timings_;
     bool showTimerStarted_ = false;
-    bool drawingHeld_ = false;
     bool redrawTimed_ = false;
     ULONGLONG lastBatchTick_ = 0;
-    static constexpr size_t kLiveRows = 8;  // larger batches are always held
-    int newestRow_ = -1;
+    static constexpr size_t kLiveRows = 8;  // larger batches always wait for the redraw
+    SortedRows rows_;
     Records queued_;            // guarded by the hub's lock
     HWND accepting_ = nullptr;  // the window while it takes rows; guarded by the hub's lock
     // A WM_LIST_ADD or a look on the take timer is on its way; guarded by the hub's lock.

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "alertpop/ui/resource.h"
 #include "tests/rig/screenshot.h"
 #include "vx/ui/app.h"
+#include "vx/ui/controls.h"
 
 namespace VX::AlertUi {
 namespace {
@@ -68,8 +70,9 @@ public:
         }
     }
 
-    void HandOver(const char16_t* name) {
-        threads_.emplace_back([this, record = Record(name)]() mutable {
+    void HandOver(const char16_t* name) { HandOver(Record(name)); }
+    void HandOver(std::unique_ptr<Channel::AlertRecord> record) {
+        threads_.emplace_back([this, record = std::move(record)]() mutable {
             hub_.HandOver(std::move(record));
             ++finished_;
         });
@@ -231,6 +234,166 @@ TEST_F(ListPopupTest, NewestRowComesIntoViewWhileRecordsKeepComing) {
         const auto perPage = ::SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
         return top + perPage >= fed;
     }));
+    ::PostMessageW(popup, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.WaitIdle());
+}
+
+// Records that reach the popup's queue together: `count` of a few thousand threats, so that
+// names repeat and rows land all over the list; each path carries its arrival number.
+std::vector<std::unique_ptr<Channel::AlertRecord>> ManyRecords(int count) {
+    std::vector<std::unique_ptr<Channel::AlertRecord>> records;
+    unsigned seed = 7;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        wchar_t name[32];
+        wchar_t path[32];
+        std::swprintf(name, 32, L"Threat.%05u", (seed >> 8) % 5000);
+        std::swprintf(path, 32, L"C:\\found\\%06d.exe", i);
+        records.push_back(TestUtil::MakeRecord(std::u16string(name, name + std::wcslen(name)),
+                                               std::u16string(path, path + std::wcslen(path))));
+    }
+    return records;
+}
+
+int RowCount(HWND list) {
+    DWORD_PTR count = 0;
+    ::SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 60000, &count);
+    return static_cast<int>(count);
+}
+
+// A flood hands the popup tens of thousands of records at once; it takes them a batch at a
+// time and answers messages in between, rather than leaving its window hung until all are in.
+TEST_F(ListPopupTest, PopupKeepsAnsweringWhileTensOfThousandsOfRecordsWait) {
+    constexpr int kRecords = 30000;
+    HubRun run(10000);
+    run.HandOver(u"First");
+    HWND popup = PopupWithRows(1);
+    ASSERT_NE(popup, nullptr);
+    HWND list = ::GetDlgItem(popup, IDC_DETECTION_LIST);
+    for (auto& record : ManyRecords(kRecords)) {
+        run.Hub().HandOver(std::move(record));  // the popup is open: joins its queue
+    }
+    DWORD longest = 0;
+    const bool listed = WaitUntil(
+        [&] {
+            const ULONGLONG start = ::GetTickCount64();
+            DWORD_PTR ignored = 0;
+            // Generous: only a window that stops answering for seconds fails this.
+            if (::SendMessageTimeoutW(popup, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored) == 0) {
+                longest = 2000;
+                return true;
+            }
+            longest = std::max(longest, static_cast<DWORD>(::GetTickCount64() - start));
+            return RowCount(list) == kRecords + 1;
+        },
+        120000);
+    EXPECT_LT(longest, 2000u) << "the popup left WM_NULL unanswered for 2 s while rows waited";
+    EXPECT_TRUE(listed) << "rows listed: " << RowCount(list);
+    ::PostMessageW(popup, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.WaitIdle(120000));
+}
+
+// Rows stay sorted by name, and rows of one name in the order they came, whether they arrive
+// in one batch, one by one, or both.
+TEST_F(ListPopupTest, RowsOfEqualNamesKeepTheOrderTheyCameIn) {
+    const std::vector<std::pair<const char16_t*, const char16_t*>> arrivals = {
+        {u"Beta", u"C:\\1"},  {u"Alpha", u"C:\\2"}, {u"Beta", u"C:\\3"},
+        {u"Gamma", u"C:\\4"}, {u"Alpha", u"C:\\5"}, {u"Beta", u"C:\\6"},
+    };
+    const std::vector<std::pair<std::wstring, std::wstring>> sorted = {
+        {L"Alpha", L"C:\\2"}, {L"Alpha", L"C:\\5"}, {L"Beta", L"C:\\1"},
+        {L"Beta", L"C:\\3"},  {L"Beta", L"C:\\6"},  {L"Gamma", L"C:\\4"},
+    };
+    struct Case {
+        const char* name;
+        size_t together;  // the first this many arrive in one batch, the rest one by one
+    };
+    for (const Case c : {Case{"one batch", 6}, Case{"one by one", 1}, Case{"both", 3}}) {
+        SCOPED_TRACE(c.name);
+        HubRun run(10000);
+        run.onStage = [&](Stage stage, CAlertPopB&) {
+            if (stage == Stage::Registered) {  // no window yet: all wait for the first batch
+                for (size_t i = 1; i < c.together; ++i) {
+                    run.Hub().HandOver(TestUtil::MakeRecord(arrivals[i].first, arrivals[i].second));
+                }
+            }
+        };
+        run.HandOver(TestUtil::MakeRecord(arrivals[0].first, arrivals[0].second));
+        HWND popup = PopupWithRows(static_cast<int>(c.together));
+        ASSERT_NE(popup, nullptr);
+        for (size_t i = c.together; i < arrivals.size(); ++i) {
+            run.Hub().HandOver(TestUtil::MakeRecord(arrivals[i].first, arrivals[i].second));
+            ASSERT_NE(PopupWithRows(static_cast<int>(i + 1)), nullptr);
+        }
+        EXPECT_EQ(TestUtil::ListRows(::GetDlgItem(popup, IDC_DETECTION_LIST)), sorted);
+        ::PostMessageW(popup, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(run.WaitIdle());
+    }
+}
+
+// The user's selection stays on the rows it marked while new rows land above them.
+TEST_F(ListPopupTest, SelectionStaysOnItsRowWhenRowsArriveAboveIt) {
+    HubRun run(10000);
+    run.HandOver(u"Middle");
+    HWND popup = PopupWithRows(1);
+    ASSERT_NE(popup, nullptr);
+    HWND list = ::GetDlgItem(popup, IDC_DETECTION_LIST);
+    run.Hub().HandOver(Record(u"Zulu"));
+    ASSERT_NE(PopupWithRows(2), nullptr);
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));  // "Middle"
+    run.Hub().HandOver(Record(u"Alpha"));
+    run.Hub().HandOver(Record(u"Bravo"));
+    ASSERT_NE(PopupWithRows(4), nullptr);
+    const int selected = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, -1, LVNI_SELECTED));
+    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETNEXTITEM, -1, LVNI_FOCUSED), 2);
+    EXPECT_EQ(TestUtil::ListRows(list)[2].first, L"Middle");
+    ::PostMessageW(popup, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.WaitIdle());
+}
+
+// A steady stream of reports may fill the list to a hundred thousand rows: all of them are
+// listed in order and the last ones can be reached.
+TEST_F(ListPopupTest, AHundredThousandRowsAreListedInOrder) {
+    constexpr int kRecords = 100000;
+    auto records = ManyRecords(kRecords);
+    const auto [first, last] = std::minmax_element(
+        records.begin(), records.end(),
+        [](const auto& a, const auto& b) { return a->virusName < b->virusName; });
+    const std::wstring firstName((*first)->virusName.begin(), (*first)->virusName.end());
+    const std::wstring lastName((*last)->virusName.begin(), (*last)->virusName.end());
+    HubRun run(10000);
+    run.HandOver(std::move(records[0]));
+    HWND popup = PopupWithRows(1);
+    ASSERT_NE(popup, nullptr);
+    HWND list = ::GetDlgItem(popup, IDC_DETECTION_LIST);
+    for (size_t i = 1; i < records.size(); ++i) {
+        run.Hub().HandOver(std::move(records[i]));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(list) == kRecords; }, 120000))
+        << "rows listed: " << RowCount(list);
+    // Every 97th row and the last page: names ascend, and arrivals within a name.
+    std::vector<int> rows;
+    for (int row = 0; row < kRecords; row += 97) {
+        rows.push_back(row);
+    }
+    for (int row = kRecords - 20; row < kRecords; ++row) {
+        rows.push_back(row);
+    }
+    std::pair<std::wstring, std::wstring> previous;
+    for (int row : rows) {
+        std::pair<std::wstring, std::wstring> cells(VX::UI::ListCell(list, row, 0),
+                                                    VX::UI::ListCell(list, row, 1));
+        ASSERT_FALSE(cells.first.empty()) << row;
+        ASSERT_LE(previous, cells) << row;
+        previous = std::move(cells);
+    }
+    EXPECT_EQ(VX::UI::ListCell(list, 0, 0), firstName);
+    EXPECT_EQ(previous.first, lastName);
     ::PostMessageW(popup, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run.WaitIdle());
 }

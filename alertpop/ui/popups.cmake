@@ -7,7 +7,8 @@ if(WIN32)
     add_library(vx_alert_ui STATIC
         ${CMAKE_CURRENT_LIST_DIR}/slide.cpp
         ${CMAKE_CURRENT_LIST_DIR}/alert_popup.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/list_popup.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/list_popup.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/sorted_rows.cpp)
     target_link_libraries(vx_alert_ui PUBLIC vx_ui vx_channel vx_protection)
 
     set(_vx_popup_test_libs vx_alert_ui portsim_sim)
