@@ -11,6 +11,7 @@
 #include "startdeck/cmdline/cmd_line_cases.h"
 #include "startdeck/cmdline/cmd_line_parser.h"
 #include "startdeck/cmdline/scan_resolve_context.h"
+#include "startdeck/cmdline/test/narrow.h"
 #include "startdeck/cmdline/win32_cmdline_env.h"
 #include "vx/win/scoped_handle.h"
 #include "vx/win/u16.h"
@@ -25,16 +26,7 @@ using Win::ToWide;
 constexpr uint8_t kAll =
     CLP_CURRENT_DIR | CLP_SYSTEM_SEARCH | CLP_TRY_EXTENSIONS | CLP_KEEP_ARGUMENTS;
 
-std::string Narrow(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        out += c < 0x80 ? char(c) : '?';
-    }
-    return out;
-}
-std::string Narrow(const char16_t* s) {
-    return Narrow(std::u16string_view(s ? s : u""));
-}
+using Testing::Narrow;
 
 std::u16string WithoutTrailingBackslash(std::u16string s) {
     if (!s.empty() && s.back() == u'\\') {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "startdeck/cmdline/cmd_line_parser.h"
+#include "startdeck/cmdline/test/narrow.h"
 #include "startdeck/cmdline/test/resolve_corpus.h"
 #include "startdeck/cmdline/win32_cmdline_env.h"
 #include "vx/win/scoped_handle.h"
@@ -27,16 +28,7 @@ using Win::ToWide;
 constexpr uint8_t kAll =
     CLP_CURRENT_DIR | CLP_SYSTEM_SEARCH | CLP_TRY_EXTENSIONS | CLP_KEEP_ARGUMENTS;
 
-std::string Narrow(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        out += c < 0x80 ? char(c) : '?';
-    }
-    return out;
-}
-std::string Narrow(const char16_t* s) {
-    return s == nullptr ? "(null)" : Narrow(std::u16string_view(s));
-}
+using Testing::Narrow;
 
 bool MakeFile(const std::wstring& path) {
     return TestCorpus::CreateFixtureFile(path);
