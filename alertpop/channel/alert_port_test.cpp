@@ -518,7 +518,14 @@ TEST_F(AlertPortTest, AConnectionAfterAnAbandonedDrainEndsCleanly) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        const size_t connects = server_->Connections().connects;
         ASSERT_EQ(port_->Connect(name_.c_str(), handler), S_OK);
+        // The driver side has taken the new connection and seen every earlier one go, so the
+        // message goes to this one.
+        ASSERT_TRUE(Eventually([&] {
+            const PortSim::ConnectionCounts now = server_->Connections();
+            return now.connects > connects && now.disconnects + 1 == now.connects;
+        }));
         ASSERT_TRUE(server_->Send(PortSim::MakeMessage(40 + round, 3)));
         EXPECT_EQ(NextReply().id, static_cast<uint64_t>(40 + round));
         port_->Close();
