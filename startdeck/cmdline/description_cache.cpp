@@ -5,16 +5,9 @@
 #include "startdeck/cmdline/file_description.h"
 
 namespace VX::CmdLine {
-namespace {
-
-void ReadDescription(const std::wstring& path, std::wstring& description) {
-    FillDescription(path, description);
-}
-
-}  // namespace
 
 CDescriptionCache::CDescriptionCache(Reader reader)
-    : m_reader(reader != nullptr ? reader : &ReadDescription) {}
+    : m_reader(reader != nullptr ? reader : static_cast<Reader>(&FillDescription)) {}
 
 void CDescriptionCache::Fill(const std::wstring& path, std::wstring& description) {
     if (!description.empty() || path.empty()) {

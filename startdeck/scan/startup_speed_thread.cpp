@@ -6,6 +6,7 @@
 
 #include "startdeck/cmdline/cmd_line_parser.h"
 #include "startdeck/cmdline/description_cache.h"
+#include "startdeck/cmdline/no_case_less.h"
 #include "startdeck/cmdline/scan_resolve_context.h"
 #include "vx/win/srw_lock.h"
 #include "vx/win/u16.h"
@@ -35,22 +36,17 @@ std::wstring ResolvePath(const std::wstring& commandLine, CScanResolveContext& c
     return VX::Win::ToWide(parser.GetPath(VX::Win::ToU16(commandLine).c_str()));
 }
 
-bool SameRunName(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// As the file system compares names: one file for Tool.lnk and tool.lnk.
-bool SameFileName(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+// Value names and file names compare as the registry and the file system compare them:
+// App and app, Tool.lnk and tool.lnk are one name.
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return VX::CmdLine::NoCaseLess::Same(a, b);
 }
 
 // A disabled entry is hidden while its live counterpart of the same name exists.
 bool HiddenByLive(const RunRecord& disabled, const std::vector<RunRecord>& live) {
     for (const RunRecord& entry : live) {
         if (isSameStartupPlace(entry.location, disabled.location) &&
-            SameRunName(entry.name, disabled.name)) {
+            SameName(entry.name, disabled.name)) {
             return true;
         }
     }
@@ -61,7 +57,7 @@ bool HiddenByLive(const FolderRecord& disabled, const std::vector<FolderRecord>&
     const std::wstring name = FileNameOfPath(disabled.path);
     for (const FolderRecord& entry : live) {
         if (isSameStartupPlace(entry.location, disabled.location) &&
-            SameFileName(FileNameOfPath(entry.path), name)) {
+            SameName(FileNameOfPath(entry.path), name)) {
             return true;
         }
     }
