@@ -25,6 +25,14 @@ enum StartupLocation : std::int32_t {
     UserStartupDisabled = 104,
 };
 
+// Windows' own on/off switch for a Run value or startup file (Task Manager, Settings): a value of
+// the entry's name under Explorer\StartupApproved. Read, never written.
+enum WindowsSwitch : std::int32_t {
+    WindowsSwitchNone = 0,  // no switch value for the entry
+    WindowsSwitchAllowed = 1,
+    WindowsSwitchDisabled = 2,
+};
+
 struct StartupItem {
     bool enabled = false;
     std::wstring name;         // the key the operations address the entry by
@@ -37,6 +45,9 @@ struct StartupItem {
     std::int32_t location = 0;          // Startup entries only; 0 for tasks and services
     std::int32_t schedulerVersion = 0;  // tasks only: 1 (.job work item) or 2 (registered task)
     bool alsoIn360Store = false;        // disabled Run values also held by 360safe
+    std::wstring where;                 // the key, folder or task path the entry lives in
+    bool fileMissing = false;           // the resolved path names no file that exists
+    std::int32_t windowsSwitch = WindowsSwitchNone;  // Windows' own startup switch, read only
 };
 
 using ItemCallback = void (*)(const StartupItem* item);

@@ -44,11 +44,18 @@ TEST(StartupItemTest, NewItemIsEmptyAndFieldsKeepTheirOrder) {
     EXPECT_EQ(0, empty.location);
     EXPECT_EQ(0, empty.schedulerVersion);
     EXPECT_FALSE(empty.alsoIn360Store);
+    EXPECT_FALSE(empty.fileMissing);
+    EXPECT_EQ(WindowsSwitchNone, empty.windowsSwitch);
 
     // Items are written as braced lists in the record's field order, here and in the tests
     // of the scan; two text fields swapped in the record would swap columns unnoticed.
-    const StartupItem item = {true,   L"name", L"description", L"path", L"target", L"display",
-                              L"cmd", Task,    UserStartup,    2,       true};
+    const StartupItem item = {true,           L"name",
+                              L"description", L"path",
+                              L"target",      L"display",
+                              L"cmd",         Task,
+                              UserStartup,    2,
+                              true,           L"where",
+                              true,           WindowsSwitchDisabled};
     EXPECT_TRUE(item.enabled);
     EXPECT_EQ(L"name", item.name);
     EXPECT_EQ(L"description", item.description);
@@ -60,6 +67,9 @@ TEST(StartupItemTest, NewItemIsEmptyAndFieldsKeepTheirOrder) {
     EXPECT_EQ(UserStartup, item.location);
     EXPECT_EQ(2, item.schedulerVersion);
     EXPECT_TRUE(item.alsoIn360Store);
+    EXPECT_EQ(L"where", item.where);
+    EXPECT_TRUE(item.fileMissing);
+    EXPECT_EQ(WindowsSwitchDisabled, item.windowsSwitch);
 }
 
 }  // namespace
