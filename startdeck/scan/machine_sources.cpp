@@ -49,6 +49,16 @@ public:
         return ReadFolderFiles(enumer, out);
     }
 
+    bool LiveFolderFilesEach(std::vector<FolderRecord>& out,
+                             const std::function<bool(const FolderRecord&)>& each) override {
+        CRunDirEnumer enumer;
+        enumer.SetEachEntry([&](const RunDirEntry& e) {
+            out.push_back({e.path, e.target, e.arguments, e.location});
+            return each(out.back());
+        });
+        return enumer.Enumerate() != FALSE;
+    }
+
     bool DisabledFolderFiles(std::vector<FolderRecord>& out) override {
         CZxRunDirEnumer enumer;
         return ReadFolderFiles(enumer, out);

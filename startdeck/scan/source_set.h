@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,23 @@ public:
     virtual bool DisabledRunValues(std::vector<RunRecord>& out) = 0;
     virtual void Tasks(std::vector<TaskRecord>& out) = 0;
     virtual bool Services(std::vector<ServiceRecord>& out) = 0;
+
+    // The live folder files as they are read: each record goes to `each` the moment it is
+    // read (and into `out`), so that the first row does not wait for every shortcut of the
+    // folders to be resolved; `each` returning false ends the listing. A listing that fails
+    // hands nothing to `each`. By default the whole listing is read first.
+    virtual bool LiveFolderFilesEach(std::vector<FolderRecord>& out,
+                                     const std::function<bool(const FolderRecord&)>& each) {
+        if (!LiveFolderFiles(out)) {
+            return false;
+        }
+        for (const FolderRecord& record : out) {
+            if (!each(record)) {
+                break;
+            }
+        }
+        return true;
+    }
 
     // Called on the scan thread before each source is read. Tests hold the scan here; the
     // scan's `abandoned` flag tells a holding gate that the owner is going away.

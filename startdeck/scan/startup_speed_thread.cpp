@@ -197,14 +197,15 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
     std::vector<FolderRecord> liveFiles;
     if (!enter(Source::LiveFolders))
         return;
-    if (sources.LiveFolderFiles(liveFiles)) {
-        for (const FolderRecord& record : liveFiles) {
-            if (!deliver(FolderItem(record, true)))
-                return;
-        }
-    } else {
+    bool delivering = true;
+    const bool listed = sources.LiveFolderFilesEach(liveFiles, [&](const FolderRecord& record) {
+        delivering = deliver(FolderItem(record, true));
+        return delivering;
+    });
+    if (!delivering)
+        return;
+    if (!listed)
         liveFiles.clear();
-    }
 
     if (!enter(Source::DisabledFolders))
         return;

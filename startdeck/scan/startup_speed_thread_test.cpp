@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -285,6 +286,59 @@ TEST_F(ScanTest, AStopEndsTheScanBeforeItsNextEntryAndStartDuringAScanChangesNot
     ASSERT_TRUE(impl.thread().start());
     impl.thread().join();
     EXPECT_EQ(g_seen.events, (std::vector<std::wstring>{L"one", L"\\Task", L"last", L"finished"}));
+}
+
+// A listing that hands on its records as it reads them: the scan delivers each one at once,
+// so the first row does not wait for the rest of the folders.
+class StreamingSources : public SeededSources {
+public:
+    std::vector<size_t> deliveredBefore;  // items delivered when each record was read
+    std::function<void()> afterFirst;
+
+    bool LiveFolderFilesEach(std::vector<FolderRecord>& out,
+                             const std::function<bool(const FolderRecord&)>& each) override {
+        for (const FolderRecord& record : liveFolders) {
+            {
+                std::lock_guard<std::mutex> hold(g_seen.lock);
+                deliveredBefore.push_back(g_seen.items.size());
+            }
+            out.push_back(record);
+            if (!each(record))
+                break;
+            if (afterFirst && out.size() == 1)
+                afterFirst();
+        }
+        return true;
+    }
+};
+
+TEST_F(ScanTest, FolderFilesAreDeliveredWhileTheListingRunsAndStillHideTheirStoredCopies) {
+    auto sources = std::make_shared<StreamingSources>();
+    sources->liveFolders = {{L"C:\\u\\a.lnk", L"C:\\a.exe", L"", UserStartup},
+                            {L"C:\\u\\b.lnk", L"C:\\b.exe", L"", UserStartup},
+                            {L"C:\\c\\c.exe", L"C:\\c\\c.exe", L"", CommonStartup}};
+    // A stored copy of a live file is hidden by it, as with a listing read whole.
+    sources->disabledFolders = {{L"C:\\store\\b.lnk", L"C:\\b.exe", L"", UserStartupDisabled},
+                                {L"C:\\store\\d.lnk", L"C:\\d.exe", L"", UserStartupDisabled}};
+    Scan(sources);
+    EXPECT_EQ(sources->deliveredBefore, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(g_seen.events,
+              (std::vector<std::wstring>{L"a.lnk", L"b.lnk", L"c.exe", L"d.lnk", L"finished"}));
+}
+
+TEST_F(ScanTest, AStopDuringAStreamedListingEndsTheScanThere) {
+    auto sources = std::make_shared<StreamingSources>();
+    sources->liveFolders = {{L"C:\\u\\a.lnk", L"C:\\a.exe", L"", UserStartup},
+                            {L"C:\\u\\b.lnk", L"C:\\b.exe", L"", UserStartup}};
+    sources->liveRun = {{L"run", L"", HklmRun, false}};
+    StartupSpeedImpl impl(sources);
+    impl.setItemCallback(&RecordItem);
+    impl.setFinishedCallback(&RecordFinished);
+    sources->afterFirst = [&] { impl.thread().requestStop(); };
+    ASSERT_TRUE(impl.thread().start());
+    impl.thread().join();
+    EXPECT_EQ(g_seen.events, (std::vector<std::wstring>{L"a.lnk", L"finished"}));
+    EXPECT_EQ(sources->deliveredBefore.size(), 2u) << "the listing ends at the refused record";
 }
 
 TEST_F(ScanTest, AnOwnerGoingAwayEndsAHeldScanWithoutFurtherItems) {

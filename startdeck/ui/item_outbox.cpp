@@ -34,8 +34,18 @@ ItemOutbox::~ItemOutbox() {
 }
 
 void ItemOutbox::Open(HWND target) {
-    VX::Win::ExclusiveLock hold(lock_);
-    target_ = target;
+    HWND notify = nullptr;
+    {
+        VX::Win::ExclusiveLock hold(lock_);
+        target_ = target;
+        closed_ = false;
+        if (!waiting_.empty() || finished_) {
+            notify = NeedsNoticeLocked();
+        }
+    }
+    if (notify != nullptr) {
+        Notice(notify, WM_STARTUP_ITEM);
+    }
 }
 
 void ItemOutbox::Close() {
@@ -43,6 +53,7 @@ void ItemOutbox::Close() {
     {
         VX::Win::ExclusiveLock hold(lock_);
         target_ = nullptr;
+        closed_ = true;
         dropped.swap(waiting_);
         finished_ = false;
         noticePosted_ = false;
@@ -54,6 +65,7 @@ void ItemOutbox::BeginScan() {
     VX::Win::ExclusiveLock hold(lock_);
     dropped.swap(waiting_);
     finished_ = false;
+    closed_ = false;
 }
 
 // Posting is a call into the system that a busy machine can stretch; it runs outside the
@@ -80,7 +92,7 @@ void ItemOutbox::PostItem(const StartupItem& item) {
     HWND notify = nullptr;
     {
         VX::Win::ExclusiveLock hold(lock_);
-        if (target_ == nullptr) {
+        if (closed_) {
             return;  // freed by `copy`
         }
         waiting_.push_back(std::move(copy));
@@ -95,7 +107,7 @@ void ItemOutbox::PostFinished() {
     HWND notify = nullptr;
     {
         VX::Win::ExclusiveLock hold(lock_);
-        if (target_ == nullptr) {
+        if (closed_) {
             return;
         }
         finished_ = true;

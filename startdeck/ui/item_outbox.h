@@ -35,12 +35,13 @@ public:
     ItemOutbox(const ItemOutbox&) = delete;
     ItemOutbox& operator=(const ItemOutbox&) = delete;
 
-    // Window thread.
+    // Window thread. Items queue from construction (and from BeginScan after a Close) even
+    // before a window is named; Open names it and tells it of what already waits.
     void Open(HWND target);
     // Nothing is queued or posted any more; waiting copies are freed. First thing when the
     // window goes.
     void Close();
-    // A new scan: what an earlier scan left waiting is dropped.
+    // A new scan: what an earlier scan left waiting is dropped; items queue again.
     void BeginScan();
     // The next waiting items of the running scan, at most `most`, in the order they came.
     // `finished` tells whether the scan has ended and every one of its items has been taken.
@@ -67,6 +68,7 @@ private:
 
     mutable SRWLOCK lock_;
     HWND target_ = nullptr;         // guarded by lock_
+    bool closed_ = false;           // guarded by lock_: items are dropped
     std::deque<ItemCopy> waiting_;  // guarded by lock_
     bool finished_ = false;         // guarded by lock_: the running scan has ended
     bool noticePosted_ = false;     // guarded by lock_: a notice is on its way

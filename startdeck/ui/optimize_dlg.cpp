@@ -37,10 +37,18 @@ CVexilOptimizeDlg::~CVexilOptimizeDlg() {
     g_dialog.compare_exchange_strong(self, nullptr);
 }
 
+// The opening scan starts before the window is made, so that its first rows wait in the
+// outbox when the window opens instead of the scan starting only then.
+void CVexilOptimizeDlg::OnBeforeCreate() {
+    g_dialog.store(this);
+    impl_.setItemCallback(&CVexilOptimizeDlg::PostItem);
+    impl_.setFinishedCallback(&CVexilOptimizeDlg::PostFinished);
+    startedEarly_ = StartScan();
+}
+
 BOOL CVexilOptimizeDlg::OnInitDialog() {
     g_dialog.store(this);
     VX::UI::Dialog::OnInitDialog();
-    outbox_.Open(Hwnd());
     ::SendMessageW(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     ::SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
 
@@ -64,7 +72,16 @@ BOOL CVexilOptimizeDlg::OnInitDialog() {
 
     impl_.setItemCallback(&CVexilOptimizeDlg::PostItem);
     impl_.setFinishedCallback(&CVexilOptimizeDlg::PostFinished);
-    OnBnClickedScan();
+    if (startedEarly_) {
+        startedEarly_ = false;
+        scanning_ = true;
+        SetTimer(kTakeTimer, kTakeMs);
+        SetItemText(IDC_BTN_SCAN, kCancelScan);
+    } else {
+        OnBnClickedScan();
+    }
+    // What the scan delivered while the window was being made is taken now.
+    outbox_.Open(Hwnd());
     return TRUE;
 }
 
@@ -181,9 +198,8 @@ void CVexilOptimizeDlg::OnBnClickedScan() {
         // "Scan" means the last scan's finish has been taken; its worker may still be in its
         // last few instructions, so wait for that short tail before a new start.
         thread.join();
-        outbox_.BeginScan();
         ClearLists();
-        if (thread.start()) {
+        if (StartScan()) {
             scanning_ = true;
             SetTimer(kTakeTimer, kTakeMs);
             SetItemText(IDC_BTN_SCAN, kCancelScan);
@@ -197,6 +213,11 @@ void CVexilOptimizeDlg::OnBnClickedScan() {
         return;
     }
     OnScanEnded();
+}
+
+bool CVexilOptimizeDlg::StartScan() {
+    outbox_.BeginScan();
+    return impl_.thread().start();
 }
 
 void CVexilOptimizeDlg::OnScanEnded() {

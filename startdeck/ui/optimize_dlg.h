@@ -30,6 +30,7 @@ public:
     static constexpr int kMinClientHeight = 160;
 
 protected:
+    void OnBeforeCreate() override;
     BOOL OnInitDialog() override;
     bool OnCommand(WORD id, WORD code, HWND control) override;
     bool OnNotify(NMHDR* header, LRESULT* result) override;
@@ -43,6 +44,8 @@ private:
     void LayoutControls();
     void OnTabSelChange();
     void OnBnClickedScan();
+    // Starts a scan whose rows the window will take; false when the thread cannot start.
+    bool StartScan();
     void OnBnClickedClean();
     void OnBnClickedChange();
     // Takes what waits in the outbox, for a few milliseconds at most per call, so that the
@@ -69,7 +72,8 @@ private:
     static constexpr ULONGLONG kShowMs = 250;
 
     HICON icon_ = nullptr;
-    bool scanning_ = false;  // a scan started here has not been seen to finish
+    bool scanning_ = false;      // a scan started here has not been seen to finish
+    bool startedEarly_ = false;  // the opening scan started before the window was made
     Security::ItemRows rows_[3];
     ULONGLONG shownAt_[3] = {};
     // Declared before the scan's owner, so that it outlives every scan.

@@ -585,6 +585,44 @@ TEST_F(OptimizeDlgTest, ForeignItemPostsAreIgnored) {
     EXPECT_EQ(forged.name, L"forged");
 }
 
+// The opening scan starts before the window is made: what it delivers before the window
+// names itself waits, and the window is told of it when it does; after the window has gone,
+// nothing is kept.
+TEST(ItemOutboxTest, ItemsBeforeTheWindowWaitForItAndNoneAreKeptAfterIt) {
+    VX::Win::UniqueWindow target(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                                   nullptr, nullptr, nullptr));
+    ASSERT_NE(target.Get(), nullptr);
+    const long before = ItemOutbox::LiveCopies();
+    {
+        ItemOutbox box;
+        StartupItem item;
+        for (const wchar_t* name : {L"early one", L"early two"}) {
+            item.name = name;
+            box.PostItem(item);
+        }
+        box.PostFinished();
+        MSG msg;
+        EXPECT_FALSE(::PeekMessageW(&msg, target.Get(), 0, 0, PM_REMOVE)) << "no window yet";
+
+        box.Open(target.Get());
+        ASSERT_TRUE(::PeekMessageW(&msg, target.Get(), 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, Security::WM_STARTUP_ITEM);
+        bool finished = false;
+        const auto taken = box.Take(10, &finished);
+        ASSERT_EQ(taken.size(), 2u);
+        EXPECT_EQ(taken[0]->name, L"early one");
+        EXPECT_EQ(taken[1]->name, L"early two");
+        EXPECT_TRUE(finished);
+
+        box.Close();
+        box.PostItem(item);
+        box.PostFinished();
+        EXPECT_FALSE(box.Pending());
+        EXPECT_FALSE(::PeekMessageW(&msg, target.Get(), 0, 0, PM_REMOVE));
+    }
+    EXPECT_EQ(ItemOutbox::LiveCopies(), before);
+}
+
 TEST_F(OptimizeDlgTest, ClosingDuringAScanFreesEverything) {
     for (Source at : {Source::LiveFolders, Source::Tasks, Source::Services}) {
         auto machine = SmallMachine();

@@ -41,6 +41,7 @@ Dialog::~Dialog() {
 }
 
 INT_PTR Dialog::DoModal(HWND parent) {
+    OnBeforeCreate();
     modal_ = true;
     result_ = ::DialogBoxParamW(module_, MAKEINTRESOURCEW(templateId_), parent, &DialogProc,
                                 reinterpret_cast<LPARAM>(this));
@@ -49,6 +50,7 @@ INT_PTR Dialog::DoModal(HWND parent) {
 }
 
 bool Dialog::CreateModeless(HWND parent) {
+    OnBeforeCreate();
     modal_ = false;
     result_ = 0;
     HWND hwnd = ::CreateDialogParamW(module_, MAKEINTRESOURCEW(templateId_), parent, &DialogProc,

@@ -45,6 +45,9 @@ public:
     void KillTimer(UINT_PTR id);
 
 protected:
+    // Called by DoModal and CreateModeless before the window is made: work that need not
+    // wait for the window (which takes tens of milliseconds to make) starts here.
+    virtual void OnBeforeCreate() {}
     // TRUE: the system gives the focus to the first control that takes it.
     virtual BOOL OnInitDialog();
     // true = handled. Unhandled IDOK and IDCANCEL go to OnOK and OnCancel.

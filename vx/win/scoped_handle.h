@@ -105,6 +105,14 @@ struct ModuleTraits {
     static void Close(Handle h) noexcept { ::FreeLibrary(h); }
 };
 
+// A window this thread made; destroyed with its owner.
+struct WindowTraits {
+    using Handle = HWND;
+    static Handle Null() noexcept { return nullptr; }
+    static bool IsValid(Handle h) noexcept { return h != nullptr; }
+    static void Close(Handle h) noexcept { ::DestroyWindow(h); }
+};
+
 using UniqueHandle = ScopedHandle<KernelHandleTraits>;
 using UniqueModule = ScopedHandle<ModuleTraits>;
 using UniqueKey = ScopedHandle<RegKeyTraits>;
@@ -112,6 +120,7 @@ using UniqueServiceHandle = ScopedHandle<ServiceHandleTraits>;
 using UniqueFindHandle = ScopedHandle<FindHandleTraits>;
 using UniqueHeapBlock = ScopedHandle<HeapBlockTraits>;
 using UniqueLocalBlock = ScopedHandle<LocalBlockTraits>;
+using UniqueWindow = ScopedHandle<WindowTraits>;
 
 // Allocates `bytes` zeroed bytes on the process heap; empty on failure.
 inline UniqueHeapBlock HeapAllocZeroed(SIZE_T bytes) noexcept {

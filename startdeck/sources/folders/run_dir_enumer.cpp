@@ -8,6 +8,7 @@
 #include "startdeck/sources/folders/resolve_shortcut.h"
 #include "startdeck/sources/folders/system_folder_cache.h"
 #include "startdeck/sources/runkeys/rem_prefix.h"
+#include "vx/win/com_init.h"
 #include "vx/win/u16.h"
 
 namespace {
@@ -34,7 +35,10 @@ void CRunDirEnumer::ListFolder(const std::wstring& folder, std::int32_t location
         return;
     }
     const CDirFileList shortcuts(folder, L"\\*.lnk");
-    for (std::size_t i = 0; i < shortcuts.GetCount(); ++i) {
+    // One apartment for the whole folder: each shortcut's own CoInitialize then only counts,
+    // instead of setting COM up and tearing it down again per shortcut.
+    const VX::Win::ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    for (std::size_t i = 0; i < shortcuts.GetCount() && !ended_; ++i) {
         if (!HasLnkExtension(shortcuts.GetName(i))) {
             continue;
         }
@@ -46,7 +50,7 @@ void CRunDirEnumer::ListFolder(const std::wstring& folder, std::int32_t location
         }
     }
     const CDirFileList programs(folder, L"\\*.exe");
-    for (std::size_t i = 0; i < programs.GetCount(); ++i) {
+    for (std::size_t i = 0; i < programs.GetCount() && !ended_; ++i) {
         const std::wstring path = programs.GetFullPath(i);
         Append({path, path, L"", location});
     }
@@ -57,5 +61,9 @@ void CRunDirEnumer::Append(RunDirEntry entry) {
         entries_.push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
         // An entry that cannot be stored is dropped; the listing goes on.
+        return;
+    }
+    if (each_ && !each_(entries_.back())) {
+        ended_ = true;
     }
 }

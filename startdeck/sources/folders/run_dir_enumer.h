@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunDirEntry {
@@ -30,6 +32,9 @@ public:
     // files. Subfolders and other files are not listed.
     void ListFolder(const std::wstring& folder, std::int32_t location);
 
+    // Each entry also goes to `each` as soon as it is listed; false from it ends the listing.
+    void SetEachEntry(std::function<bool(const RunDirEntry&)> each) { each_ = std::move(each); }
+
     std::size_t GetCount() const { return entries_.size(); }
     const RunDirEntry& GetEntry(std::size_t index) const { return entries_[index]; }
 
@@ -37,4 +42,6 @@ private:
     void Append(RunDirEntry entry);
 
     std::vector<RunDirEntry> entries_;
+    std::function<bool(const RunDirEntry&)> each_;
+    bool ended_ = false;  // `each` asked for no more
 };

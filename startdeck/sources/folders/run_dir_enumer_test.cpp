@@ -62,6 +62,36 @@ TEST_F(RunDirEnumerTest, ListsShortcutsThenProgramsUserFolderFirst) {
     EXPECT_EQ(at, e.GetCount());
 }
 
+// The scan shows each entry as soon as it is listed: the hook sees the entries in the
+// listing's order, one at a time, and can end the listing early.
+TEST_F(RunDirEnumerTest, EachEntryIsHandedOnAsItIsListedAndCanEndTheListing) {
+    for (int i = 0; i < 4; ++i) {
+        MakeShortcut(Join(userStartup_, L"s" + std::to_wstring(i) + L".lnk"), notepad_);
+    }
+    TestFolders::WriteFile(Join(commonStartup_, L"common.exe"), "MZ");
+
+    CRunDirEnumer all;
+    std::vector<Listed> handed;
+    all.SetEachEntry([&](const RunDirEntry& e) {
+        // The entry handed on is the last one listed so far.
+        EXPECT_EQ(handed.size() + 1, all.GetCount());
+        handed.push_back(Of(e));
+        return true;
+    });
+    EXPECT_TRUE(all.Enumerate());
+    ASSERT_EQ(5u, handed.size());
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(Of(all.GetEntry(i)), handed[i]);
+    }
+
+    CRunDirEnumer cut;
+    int calls = 0;
+    cut.SetEachEntry([&](const RunDirEntry&) { return ++calls < 2; });
+    EXPECT_TRUE(cut.Enumerate());
+    EXPECT_EQ(2, calls);
+    EXPECT_EQ(2u, cut.GetCount()) << "nothing is listed after the hook asks for no more";
+}
+
 TEST_F(RunDirEnumerTest, EmptyUserFolderStillListsCommonFolder) {
     MakeShortcut(Join(commonStartup_, L"c.lnk"), notepad_);
     CRunDirEnumer e;

@@ -25,6 +25,10 @@ public:
     bool LiveFolderFiles(std::vector<FolderRecord>& out) override {
         return inner_->LiveFolderFiles(out);
     }
+    bool LiveFolderFilesEach(std::vector<FolderRecord>& out,
+                             const std::function<bool(const FolderRecord&)>& each) override {
+        return inner_->LiveFolderFilesEach(out, each);
+    }
     bool DisabledFolderFiles(std::vector<FolderRecord>& out) override {
         return inner_->DisabledFolderFiles(out);
     }
