@@ -166,6 +166,23 @@ int main(int argc, char** argv) {
             t.maxApplyMs, longestMessage, bareMs);
         std::printf("longest message once the list was filled: %.2f ms (message 0x%04x)\n",
                     longestFilled, longestFilledId);
+        // A click on a column header sorts the shown rows on the window thread.
+        double longestClick = 0;
+        for (int column = 0; column < 8; ++column) {
+            NMLISTVIEW click{};
+            click.hdr.hwndFrom = timed.List();
+            click.hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(timed.List()));
+            click.hdr.code = LVN_COLUMNCLICK;
+            click.iItem = -1;
+            click.iSubItem = column;
+            const auto start = Clock::now();
+            ::SendMessageW(timed.Window(), WM_NOTIFY, click.hdr.idFrom,
+                           reinterpret_cast<LPARAM>(&click));
+            ::UpdateWindow(timed.List());
+            longestClick = std::max(longestClick, Ms(Clock::now() - start));
+        }
+        std::printf("longest column click with its repaint: %.2f ms over %d rows\n", longestClick,
+                    ListView_GetItemCount(timed.List()));
         ::DestroyWindow(host2);
         ::DestroyWindow(host);
         result = t.refreshes > 0 ? 0 : 1;
