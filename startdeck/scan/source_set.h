@@ -35,6 +35,12 @@ struct TaskRecord {
     std::int32_t scheduler = 0;
 };
 
+struct OtherRecord {  // a program from one of the other places; listed only
+    std::wstring name;
+    std::wstring command;
+    std::wstring where;  // root, key and value name
+};
+
 struct ServiceRecord {
     std::wstring name;
     std::wstring serviceDll;
@@ -44,7 +50,7 @@ struct ServiceRecord {
     std::uint32_t startType = 0;
 };
 
-// The six sources in the order the scan reads them.
+// The sources in the order the scan reads them.
 enum class Source : int {
     LiveFolders = 0,
     DisabledFolders,
@@ -52,8 +58,9 @@ enum class Source : int {
     DisabledRunValues,
     Tasks,
     Services,
+    OtherPlaces,
 };
-constexpr int kSourceCount = 6;
+constexpr int kSourceCount = 7;
 
 class SourceSet {
 public:
@@ -67,6 +74,7 @@ public:
     virtual bool DisabledRunValues(std::vector<RunRecord>& out) = 0;
     virtual void Tasks(std::vector<TaskRecord>& out) = 0;
     virtual bool Services(std::vector<ServiceRecord>& out) = 0;
+    virtual bool OtherPlaces(std::vector<OtherRecord>& out) = 0;
 
     // Called on the scan thread before each source is read. Tests hold the scan here; the
     // scan's `abandoned` flag tells a holding gate that the owner is going away.

@@ -1,7 +1,7 @@
 # The scan's machine sources and operations use the source libraries (startdeck/CMakeLists.txt
 # includes sources/ after scan/, so they are known here).
 if(WIN32)
-    target_link_libraries(vx_startup_scan PUBLIC vx_runkeys vx_folders vx_services vx_tasks)
+    target_link_libraries(vx_startup_scan PUBLIC vx_runkeys vx_folders vx_services vx_tasks vx_other)
 
     # Clean and Change through the window against the machine of the rig's prefix, per family.
     foreach(family runkeys folders services tasks)
