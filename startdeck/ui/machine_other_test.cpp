@@ -37,7 +37,11 @@ const std::wstring kLmText = L"HKEY_LOCAL_MACHINE\\";
 const std::wstring kCuText = L"HKEY_CURRENT_USER\\";
 const std::wstring kWowText = kLmText + L"SOFTWARE\\WOW6432Node\\Microsoft\\";
 
-const std::wstring kFolder = L"C:\\vx-other";
+// Each test's programs in a folder of their own, so that what one test leaves in the prefix
+// never counts in another.
+const std::wstring kFolder = L"C:\\vx-other-places";
+const std::wstring kMissingFolder = L"C:\\vx-other-missing";
+const std::wstring kKeptFolder = L"C:\\vx-other-kept";
 const wchar_t kSame[] = L"Vexil Tools";
 const wchar_t kDiffer[] = L"Vexil Tools - Startup helper";
 
@@ -45,12 +49,12 @@ const wchar_t kDiffer[] = L"Vexil Tools - Startup helper";
 std::map<std::wstring, std::wstring> g_descriptions;
 
 // A program of the seeded machine: a copy of a module with a version resource.
-std::wstring Program(const std::wstring& name, bool differ) {
+std::wstring Program(const std::wstring& name, bool differ, const std::wstring& folder = kFolder) {
     g_descriptions[name] = differ ? kDiffer : kSame;
-    const std::wstring path = kFolder + L"\\" + name;
+    const std::wstring path = folder + L"\\" + name;
     const std::wstring fixture = VX::TestRig::BinaryDirectory() + L"description_fixtures\\" +
                                  (differ ? L"differ.dll" : L"same.dll");
-    ::CreateDirectoryW(kFolder.c_str(), nullptr);
+    ::CreateDirectoryW(folder.c_str(), nullptr);
     EXPECT_TRUE(::CopyFileW(fixture.c_str(), path.c_str(), FALSE)) << Utf8(fixture);
     return path;
 }
@@ -248,10 +252,11 @@ TEST_F(MachineOtherTest, EveryPlaceIsListedOnceInTheOtherListWithPathDescription
 
 TEST_F(MachineOtherTest, AnEntryWhoseFileIsGoneIsMarkedMissing) {
     const std::wstring key = kVersion + L"\\RunServicesOnce";
-    const std::wstring present = Program(L"present.exe", false);
+    const std::wstring present = Program(L"present.exe", false, kMissingFolder);
     ASSERT_EQ(SetRegText(kCu, key, k64, L"VxPresent", present + L" /x"), ERROR_SUCCESS);
-    ASSERT_EQ(SetRegText(kCu, key, k64, L"VxGone", kFolder + L"\\gone.exe /x"), ERROR_SUCCESS);
-    ::DeleteFileW((kFolder + L"\\gone.exe").c_str());
+    ASSERT_EQ(SetRegText(kCu, key, k64, L"VxGone", kMissingFolder + L"\\gone.exe /x"),
+              ERROR_SUCCESS);
+    ::DeleteFileW((kMissingFolder + L"\\gone.exe").c_str());
     int seen = 0;
     for (const StartupItem& item : ScanItems()) {
         if (item.kind == Other && (item.name == L"VxPresent" || item.name == L"VxGone")) {
@@ -277,7 +282,8 @@ TEST_F(MachineOtherTest, ChangeAndCleanLeaveOtherEntriesAlone) {
         {kLm, kVersion + L"\\Run", k32, L"VxKept32", L"kept32.exe"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(SetRegText(c.root, c.key, c.view, c.value, Program(c.file, false) + L" /k"),
+        ASSERT_EQ(SetRegText(c.root, c.key, c.view, c.value,
+                             Program(c.file, false, kKeptFolder) + L" /k"),
                   ERROR_SUCCESS);
     }
     MachineWindow window;
@@ -286,7 +292,7 @@ TEST_F(MachineOtherTest, ChangeAndCleanLeaveOtherEntriesAlone) {
     const int rows = VX::UI::ListRowCount(other);
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf8(c.value));
-        const std::wstring path = kFolder + L"\\" + c.file;
+        const std::wstring path = kKeptFolder + L"\\" + c.file;
         const RegRaw before = GetRegRaw(c.root, c.key, c.view, c.value);
         ASSERT_EQ(before.type, static_cast<DWORD>(REG_SZ));
         std::wstring cells[4];
@@ -309,7 +315,7 @@ TEST_F(MachineOtherTest, ChangeAndCleanLeaveOtherEntriesAlone) {
     for (const auto& c : cases) {
         int found = 0;
         for (int row = 0; row < VX::UI::ListRowCount(other); ++row) {
-            found += VX::UI::ListCell(other, row, 3) == kFolder + L"\\" + c.file ? 1 : 0;
+            found += VX::UI::ListCell(other, row, 3) == kKeptFolder + L"\\" + c.file ? 1 : 0;
         }
         EXPECT_EQ(found, 1) << Utf8(c.value);
     }
