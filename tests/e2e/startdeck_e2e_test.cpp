@@ -170,6 +170,10 @@ protected:
     bool ScanEnded(HWND window) {
         return Eventually([&] { return ButtonText(window, kScan) == L"Scan"; }, kWaitMs);
     }
+    // The window names the button after starting the scan, which may reach its gate first.
+    bool CancelShown(HWND window) {
+        return Eventually([&] { return ButtonText(window, kScan) == L"Cancel Scan"; }, kWaitMs);
+    }
 
     ScanGate gate_;
     ProgramUnderTest program_;
@@ -251,7 +255,7 @@ TEST_F(StartdeckTest, ButtonFollowsTheScanAndTabsShowTheirListsDuringIt) {
     HWND window = Start();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
-    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    EXPECT_TRUE(CancelShown(window));
     const int lists[] = {kListStartup, kListTask, kListService, kListOther};
     gate_.Let(5);  // held before the services
     ASSERT_TRUE(Eventually([&] { return gate_.Reached(5); }));
@@ -275,14 +279,14 @@ TEST_F(StartdeckTest, ButtonFollowsTheScanAndTabsShowTheirListsDuringIt) {
     gate_.Forget();
     ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
     ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
-    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    EXPECT_TRUE(CancelShown(window));
     ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
-    gate_.Let(6);
+    gate_.Let(7);  // a whole scan's worth, should the cancel come late
     ASSERT_TRUE(ScanEnded(window));
     gate_.Forget();
     ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
     ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
-    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    EXPECT_TRUE(CancelShown(window));
     gate_.OpenAll();
     ASSERT_TRUE(ScanEnded(window));
 
