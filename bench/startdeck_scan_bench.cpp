@@ -1,12 +1,13 @@
 // A full scan of a seeded machine of about 2,000 entries (1,000 Run values, 300 startup-folder
-// files, 300 services, 300 Task Scheduler 1.0 work items) against the bare calls that scanning
-// entry by entry makes for it: the six enumerations, the command-line resolution of each entry
-// and the version-resource read of each path, in the same run, alternating, medians of three;
-// on a machine whose entries share few files and on one whose entries point to 1,000 distinct
-// files. Then the window over the first machine: time to the first row, to the end of the scan, and
-// the longest time the window took to answer a message meanwhile, during a scan again over the full
-// lists, during Cancel Scan, and the time a close during a scan takes. Also the file-system probes
-// per resolved entry. Runs under Wine in the rig's disposable prefix (it changes the machine).
+// files, 300 services, 300 Task Scheduler 1.0 work items, 200 entries of the other places)
+// against the bare calls that scanning entry by entry makes for it: the seven enumerations, the
+// command-line resolution of each entry and the version-resource read of each path, in the same
+// run, alternating, medians of three; on a machine whose entries share few files and on one whose
+// entries point to 1,000 distinct files. Then the window over the first machine: time to the first
+// row, to the end of the scan, and the longest time the window took to answer a message meanwhile,
+// during a scan again over the full lists, during Cancel Scan, and the time a close during a scan
+// takes. Also the file-system probes per resolved entry. Runs under Wine in the rig's disposable
+// prefix (it changes the machine).
 #include <windows.h>
 
 #include <mstask.h>
@@ -28,6 +29,8 @@
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/sources/folders/run_dir_enumer.h"
 #include "startdeck/sources/folders/zx_run_dir_enumer.h"
+#include "startdeck/sources/other/other_enumer.h"
+#include "startdeck/sources/other/test/seed_registry.h"
 #include "startdeck/sources/runkeys/run_reg_enumer.h"
 #include "startdeck/sources/runkeys/zx_run_reg_enumer.h"
 #include "startdeck/sources/services/service_enumer.h"
@@ -57,7 +60,8 @@ void SetString(HKEY root, const wchar_t* key, const std::wstring& name, const st
 }
 
 // The machines the scan runs against, each about 2,000 entries: 1,000 Run values, 300
-// startup-folder files, 300 services and 300 Task Scheduler 1.0 work items.
+// startup-folder files, 300 services, 300 Task Scheduler 1.0 work items and 200 entries of the
+// other places.
 enum class Machine {
     // Entries share few files: twenty programs and three system ones, as on a real machine
     // where hundreds of services run svchost.exe.
@@ -107,6 +111,55 @@ std::wstring DistinctLine(int i, const std::vector<std::wstring>& programs) {
     }
 }
 
+// 200 entries across the other places, both hives and views: RunOnce and RunOnceEx, RunServices,
+// the 32-bit Run keys, policy Run keys, debuggers and silent-exit monitors of programs, and
+// Active Setup components. `line(i)` is the command line of entry i.
+template <typename Line>
+void SeedOtherPlaces(Line line) {
+    using Security::Testing::SetRegText;
+    const HKEY lm = HKEY_LOCAL_MACHINE, cu = HKEY_CURRENT_USER;
+    const REGSAM k64 = KEY_WOW64_64KEY, k32 = KEY_WOW64_32KEY;
+    const std::wstring version = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    const std::wstring nt = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    const std::wstring setup = L"SOFTWARE\\Microsoft\\Active Setup\\Installed Components";
+    const struct {
+        HKEY root;
+        std::wstring key;
+        REGSAM view;
+        int count;
+        bool perSubKey;  // one subkey per entry, holding `value`
+        const wchar_t* value;
+    } places[] = {
+        {lm, version + L"\\RunOnce", k64, 30, false, nullptr},
+        {cu, version + L"\\RunOnce", k64, 30, false, nullptr},
+        {lm, version + L"\\RunOnceEx\\0001", k64, 10, false, nullptr},
+        {lm, version + L"\\RunOnceEx\\0002", k64, 10, false, nullptr},
+        {lm, version + L"\\RunServices", k64, 15, false, nullptr},
+        {cu, version + L"\\RunServices", k64, 15, false, nullptr},
+        {lm, version + L"\\Run", k32, 30, false, nullptr},
+        {lm, version + L"\\RunOnce", k32, 10, false, nullptr},
+        {lm, version + L"\\Policies\\Explorer\\Run", k64, 10, false, nullptr},
+        {cu, version + L"\\Policies\\Explorer\\Run", k64, 10, false, nullptr},
+        {lm, nt + L"\\Image File Execution Options", k64, 10, true, L"Debugger"},
+        {lm, nt + L"\\SilentProcessExit", k64, 5, true, L"MonitorProcess"},
+        {lm, setup, k64, 10, true, L"StubPath"},
+        {lm, setup, k32, 5, true, L"StubPath"},
+    };
+    int entry = 0;
+    for (const auto& place : places) {
+        for (int i = 0; i < place.count; ++i, ++entry) {
+            const std::wstring name = L"Bench Other " + std::to_wstring(entry);
+            if (place.perSubKey) {
+                SetRegText(place.root,
+                           place.key + L"\\bench-other-" + std::to_wstring(entry) + L".exe",
+                           place.view, place.value, line(entry));
+            } else {
+                SetRegText(place.root, place.key, place.view, name, line(entry));
+            }
+        }
+    }
+}
+
 // Seeds the machine, or turns the one seeded before into it (same entry names).
 bool Seed(Machine machine) {
     const std::wstring windows = KnownFolder(CSIDL_WINDOWS);
@@ -143,6 +196,10 @@ bool Seed(Machine machine) {
         SetString(i % 2 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, kRun,
                   L"Bench Entry " + std::to_wstring(i), line);
     }
+    SeedOtherPlaces([&](int i) {
+        return machine == Machine::SharedFiles ? SharedLine(i, apps, system)
+                                               : DistinctLine(i * 7 + 3, distinct);
+    });
     CoInitialize(nullptr);
     const std::wstring folders[] = {KnownFolder(CSIDL_STARTUP), KnownFolder(CSIDL_COMMON_STARTUP)};
     for (int i = 0; i < 300; ++i) {
@@ -282,6 +339,10 @@ Bare BareCalls(VX::CmdLine::ICmdLineEnv& env) {
         for (size_t i = 0; i < services.GetCount(); ++i)
             resolve(services.GetAt(i).CommandLine());
     }
+    COtherEnumer other;
+    other.Enumerate();
+    for (size_t i = 0; i < other.GetCount(); ++i)
+        resolve(other.GetEntry(i).command);
     return bare;
 }
 
@@ -468,9 +529,9 @@ int wmain(int argc, wchar_t** argv) {
         "notices, %.1f ms in all\n",
         first.worstMs, first.worstMessage, first.slow, first.notices, first.noticeMs);
     std::printf(
-        "window: first row after %.1f ms, scan complete after %.1f ms (%ld + %ld + %ld rows), "
-        "longest answer to a message during the scan %.1f ms (goal 50 ms)\n",
-        firstRowMs, endMs, rows(1000), rows(1002), rows(1003), scanWorst);
+        "window: first row after %.1f ms, scan complete after %.1f ms (%ld + %ld + %ld + %ld "
+        "rows), longest answer to a message during the scan %.1f ms (goal 50 ms)\n",
+        firstRowMs, endMs, rows(1000), rows(1002), rows(1003), rows(1010), scanWorst);
 
     // Scan again with the full Startup list shown: its rows go, the new scan's come.
     ::SendMessageW(list, LVM_ENSUREVISIBLE, rows(1000) / 2, FALSE);

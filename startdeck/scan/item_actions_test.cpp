@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "startdeck/scan/listed_only.h"
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/scan/test/seeded_sources.h"
 
@@ -128,13 +129,32 @@ TEST(ItemActionsTest, EachKindReachesItsOperation) {
     }
 }
 
-TEST(ItemActionsTest, UnknownKindDoesNothing) {
-    auto operations = std::make_shared<RecordingOperations>();
-    StartupSpeedImpl impl(std::make_shared<Testing::SeededSources>(), operations);
-    StartupItem item = Item(3, true, L"x", HklmRun);
-    EXPECT_FALSE(impl.cleanItem(item));
-    EXPECT_FALSE(impl.changeItem(item));
-    EXPECT_TRUE(operations->calls.empty());
+// Items of the "Other" list and of kinds without a list reach no operation; the window tells
+// a refused "Other" item by its last error. An Other item with a Run value's location code still
+// goes nowhere near the Run operations.
+TEST(ItemActionsTest, OtherAndUnknownKindsDoNothing) {
+    const struct {
+        std::int32_t kind;
+        std::int32_t location;
+        bool listedOnly;
+    } cases[] = {{Other, 0, true}, {Other, HklmRun, true}, {4, HklmRun, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " location " << c.location);
+        auto operations = std::make_shared<RecordingOperations>();
+        StartupSpeedImpl impl(std::make_shared<Testing::SeededSources>(), operations);
+        StartupItem item = Item(c.kind, true, L"x", c.location, L"C:\\x.exe");
+        ::SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(impl.cleanItem(item));
+        EXPECT_EQ(::GetLastError() == kListedOnlyError, c.listedOnly);
+        ::SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(impl.changeItem(item));
+        EXPECT_EQ(::GetLastError() == kListedOnlyError, c.listedOnly);
+        EXPECT_EQ(IsListedOnly(item), c.listedOnly);
+        EXPECT_TRUE(operations->calls.empty());
+        EXPECT_TRUE(item.enabled);
+        EXPECT_EQ(item.location, c.location);
+        EXPECT_EQ(item.path, L"C:\\x.exe");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "startdeck/sources/runkeys/zx_run_reg_enumer.h"
 #include "startdeck/sources/folders/run_dir_enumer.h"
 #include "startdeck/sources/folders/zx_run_dir_enumer.h"
+#include "startdeck/sources/other/other_enumer.h"
 #include "startdeck/sources/services/service_enumer.h"
 #include "startdeck/sources/tasks/task_schedular_enumer.h"
 
@@ -104,6 +105,19 @@ public:
             const QUERY_SERVICE_CONFIGW* config = s.Config();
             out.push_back({s.name, s.serviceDll, s.description, s.DisplayName(), s.ImagePath(),
                            config != nullptr ? config->dwStartType : SERVICE_DISABLED});
+        }
+        return true;
+    }
+
+    bool OtherPlaces(std::vector<OtherRecord>& out) override {
+        COtherEnumer enumer;
+        if (!enumer.Enumerate()) {
+            return false;
+        }
+        out.reserve(enumer.GetCount());
+        for (size_t i = 0; i < enumer.GetCount(); ++i) {
+            const OtherEntry& e = enumer.GetEntry(i);
+            out.push_back({e.name, e.command, e.where});
         }
         return true;
     }

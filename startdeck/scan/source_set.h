@@ -36,6 +36,12 @@ struct TaskRecord {
     std::int32_t scheduler = 0;
 };
 
+struct OtherRecord {  // a program from one of the other places; listed only
+    std::wstring name;
+    std::wstring command;
+    std::wstring where;  // root, key and value name
+};
+
 struct ServiceRecord {
     std::wstring name;
     std::wstring serviceDll;
@@ -45,7 +51,7 @@ struct ServiceRecord {
     std::uint32_t startType = 0;
 };
 
-// The six sources in the order the scan reads them.
+// The sources in the order the scan reads them.
 enum class Source : int {
     LiveFolders = 0,
     DisabledFolders,
@@ -53,8 +59,9 @@ enum class Source : int {
     DisabledRunValues,
     Tasks,
     Services,
+    OtherPlaces,
 };
-constexpr int kSourceCount = 6;
+constexpr int kSourceCount = 7;
 
 class SourceSet {
 public:
@@ -68,6 +75,7 @@ public:
     virtual bool DisabledRunValues(std::vector<RunRecord>& out) = 0;
     virtual void Tasks(std::vector<TaskRecord>& out) = 0;
     virtual bool Services(std::vector<ServiceRecord>& out) = 0;
+    virtual bool OtherPlaces(std::vector<OtherRecord>& out) = 0;
 
     // The live folder files as they are read: each record goes to `each` the moment it is
     // read (and into `out`), so that the first row does not wait for every shortcut of the

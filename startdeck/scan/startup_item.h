@@ -10,6 +10,7 @@ enum StartupItemKind : std::int32_t {
     Startup = 0,  // Run values and startup-folder files, live and disabled
     Task = 1,
     Service = 2,
+    Other = 3,  // the other places programs start from; listed only
 };
 
 // Where a Startup entry lives. Codes below 100 are registry values, from 100 on files; each

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "startdeck/scan/listed_only.h"
 #include "vx/win/scoped_handle.h"
 
 namespace Security {
@@ -107,6 +108,9 @@ bool StartupSpeedImpl::cleanItem(const StartupItem& item) {
         case Startup:
             return item.location < 100 ? operations_->DeleteRunValue(item.location, item.name)
                                        : operations_->DeleteFolderFile(item.location, item.path);
+        case Other:
+            ::SetLastError(kListedOnlyError);
+            return false;
         default:
             return false;
     }
@@ -124,6 +128,9 @@ bool StartupSpeedImpl::changeItem(StartupItem& item) {
                                     : operations_->EnableRunValue(item.location, item.name);
             }
             return operations_->ChangeFolderFile(!item.enabled, item.location, item.path);
+        case Other:
+            ::SetLastError(kListedOnlyError);
+            return false;
         default:
             return false;
     }

@@ -43,6 +43,8 @@ public:
     // Switches the entry to the opposite of item.enabled. On success `location` (and a
     // folder file's `path`) say where the entry is now; `enabled` is the caller's to flip.
     bool changeItem(StartupItem& item);
+    // Both refuse an item of the "Other" list without touching the machine: false, with
+    // kListedOnlyError as the last error (listed_only.h).
 
     // The instance the thread's plain-function callbacks reach (one per process).
     static StartupSpeedImpl* instance() { return instance_.load(); }

@@ -115,6 +115,22 @@ StartupItem ServiceItem(const ServiceRecord& record, CScanResolveContext& contex
     return item;
 }
 
+// A program from one of the other places: resolved and described as a Run value, listed only.
+StartupItem OtherItem(const OtherRecord& record, CScanResolveContext& context) {
+    StartupItem item;
+    item.enabled = true;
+    item.name = record.name;
+    item.displayName = record.name;
+    item.commandLine = record.command;
+    item.path = ResolvePath(record.command, context);
+    item.kind = Other;
+    item.where = record.where;
+    // Answered from the folder listings the resolution has made already.
+    item.fileMissing =
+        item.path.empty() || !context.QueryFileAttributes(VX::Win::ToU16(item.path).c_str());
+    return item;
+}
+
 }  // namespace
 
 StartupSpeedThread::StartupSpeedThread(std::shared_ptr<SourceSet> sources)
@@ -258,6 +274,16 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
     if (sources.Services(services)) {
         for (const ServiceRecord& record : services) {
             if (!deliver(ServiceItem(record, context)))
+                return;
+        }
+    }
+
+    if (!enter(Source::OtherPlaces))
+        return;
+    std::vector<OtherRecord> others;
+    if (sources.OtherPlaces(others)) {
+        for (const OtherRecord& record : others) {
+            if (!deliver(OtherItem(record, context)))
                 return;
         }
     }

@@ -1,4 +1,4 @@
-// The scan: reads the six sources in order on a worker thread and hands every entry, as a
+// The scan: reads the sources in order on a worker thread and hands every entry, as a
 // StartupItem, to the item callback; the finished callback follows the last item.
 #pragma once
 

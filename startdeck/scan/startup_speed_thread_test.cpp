@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,17 +93,21 @@ TEST_F(ScanTest, SourcesInOrderAndDisabledEntriesHiddenByTheirLiveCounterpart) {
     };
     sources->tasks = {{true, L"T1", L"\\T1", L"", L" ", L"", 2}};
     sources->services = {{L"svc", L"", L"", L"Service One", L"", SERVICE_AUTO_START}};
+    // The other places come last, none hidden: a namesake of a Run value is another entry.
+    sources->others = {{L"Keep", L"C:\\k.exe", L"HKEY_CURRENT_USER\\K"},
+                       {L"dbg.exe", L"C:\\d.exe", L"HKEY_LOCAL_MACHINE\\D"}};
 
     const auto items = Scan(sources);
     const std::vector<std::wstring> expected = {L"Tool.lnk", L"Game.lnk", L"Tool.lnk", L"Solo.lnk",
                                                 L"app",      L"Keep",     L"App",      L"Gone",
-                                                L"\\T1",     L"svc"};
+                                                L"\\T1",     L"svc",      L"Keep",     L"dbg.exe"};
     EXPECT_EQ(Names(items), expected);
     ASSERT_EQ(items.size(), expected.size());
     EXPECT_EQ(items[2].location, CommonStartupDisabled);
     EXPECT_EQ(items[6].location, HklmRunDisabled);
-    const std::vector<bool> enabled = {true, true,  false, false, true,
-                                       true, false, false, true,  true};
+    EXPECT_EQ(items[10].kind, Other);
+    const std::vector<bool> enabled = {true,  true,  false, false, true, true,
+                                       false, false, true,  true,  true, true};
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].enabled, enabled[i]) << i;
     }
@@ -117,8 +122,10 @@ TEST_F(ScanTest, FailedListingsGiveNoItemsButTasksAreAlwaysRead) {
     sources->disabledRun = {{L"r", L"", HklmRunDisabled, false}};
     sources->tasks = {{false, L"T", L"T.job", L"", L" ", L"", 1}};
     sources->services = {{L"s", L"", L"", L"S", L"", 3}};
-    // Failed live listings hide nothing; failed disabled listings and services give nothing.
-    sources->liveFoldersOk = sources->liveRunOk = sources->servicesOk = false;
+    sources->others = {{L"o", L"C:\\o.exe", L"HKEY_CURRENT_USER\\O"}};
+    // Failed live listings hide nothing; failed disabled listings, services and other places
+    // give nothing.
+    sources->liveFoldersOk = sources->liveRunOk = sources->servicesOk = sources->othersOk = false;
     EXPECT_EQ(Names(Scan(sources)), (std::vector<std::wstring>{L"a.lnk", L"r", L"T.job"}));
 
     g_seen.Clear();
@@ -208,6 +215,48 @@ TEST_F(ScanTest, ItemFieldsPerSource) {
         EXPECT_EQ(got.location, want.location);
         EXPECT_EQ(got.schedulerVersion, want.scheduler);
         EXPECT_EQ(got.alsoIn360Store, want.in360);
+    }
+}
+
+// An entry of the other places is listed like a Run value: its raw line, the resolved path and
+// the description of that file; it keeps where it lives, is always enabled, and says whether
+// its file is missing.
+TEST_F(ScanTest, OtherPlacesItems) {
+    const std::wstring same = Fixture(L"same");
+    ASSERT_NE(::GetFileAttributesW(same.c_str()), INVALID_FILE_ATTRIBUTES) << "fixtures built";
+    const std::wstring where =
+        L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\"
+        L"CurrentVersion\\Image File Execution Options\\x.exe\\Debugger";
+    auto sources = std::make_shared<SeededSources>();
+    sources->others = {{L"x.exe", L"\"" + same + L"\" -p", where},
+                       {L"Gone", L"C:\\nowhere\\gone.exe /x", L"HKEY_CURRENT_USER\\G\\Gone"},
+                       {L"Blank", L"  ", L"HKEY_CURRENT_USER\\B\\Blank"}};
+    struct Expected {
+        std::wstring name, commandLine, path, description, where;
+        bool fileMissing;
+    };
+    const Expected expected[] = {
+        {L"x.exe", L"\"" + same + L"\" -p", same, L"Vexil Tools", where, false},
+        {L"Gone", L"C:\\nowhere\\gone.exe /x", L"C:\\nowhere\\gone.exe", L"",
+         L"HKEY_CURRENT_USER\\G\\Gone", true},
+        {L"Blank", L"  ", L"", L"", L"HKEY_CURRENT_USER\\B\\Blank", true},
+    };
+    const auto items = Scan(sources);
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "item " << i);
+        const StartupItem& got = items[i];
+        EXPECT_TRUE(got.enabled);
+        EXPECT_EQ(got.kind, Other);
+        EXPECT_EQ(got.name, expected[i].name);
+        EXPECT_EQ(got.displayName, expected[i].name);
+        EXPECT_EQ(got.commandLine, expected[i].commandLine);
+        EXPECT_EQ(got.path, expected[i].path);
+        EXPECT_EQ(got.description, expected[i].description);
+        EXPECT_EQ(got.where, expected[i].where);
+        EXPECT_EQ(got.fileMissing, expected[i].fileMissing);
+        EXPECT_EQ(got.location, 0);
+        EXPECT_TRUE(got.target.empty());
     }
 }
 

@@ -20,7 +20,8 @@ constexpr wchar_t kCancelScan[] = L"Cancel Scan";
 std::atomic<CVexilOptimizeDlg*> g_dialog{nullptr};
 
 // Tab index, list and item kind correspond one to one.
-constexpr int kLists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE};
+constexpr int kLists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER};
+constexpr int kListCount = static_cast<int>(std::size(kLists));
 
 }  // namespace
 
@@ -53,8 +54,8 @@ BOOL CVexilOptimizeDlg::OnInitDialog() {
     ::SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
 
     if (HWND tab = Item(IDC_TAB)) {
-        const wchar_t* titles[] = {L"Startup", L"Task", L"Service"};
-        for (int i = 0; i < 3; ++i) {
+        const wchar_t* titles[] = {L"Startup", L"Task", L"Service", L"Other"};
+        for (int i = 0; i < kListCount; ++i) {
             TCITEMW tabItem{};
             tabItem.mask = TCIF_TEXT;
             tabItem.pszText = const_cast<wchar_t*>(titles[i]);
@@ -63,7 +64,8 @@ BOOL CVexilOptimizeDlg::OnInitDialog() {
         ::ShowWindow(Item(IDC_LIST_STARTUP), SW_SHOW);
         ::ShowWindow(Item(IDC_LIST_TASK), SW_HIDE);
         ::ShowWindow(Item(IDC_LIST_SERVICE), SW_HIDE);
-        for (int i = 0; i < 3; ++i) {
+        ::ShowWindow(Item(IDC_LIST_OTHER), SW_HIDE);
+        for (int i = 0; i < kListCount; ++i) {
             rows_[i].Attach(Item(kLists[i]));
             InitListColumns(Item(kLists[i]));
         }
@@ -165,10 +167,10 @@ bool CVexilOptimizeDlg::OnNotify(NMHDR* header, LRESULT* result) {
 void CVexilOptimizeDlg::OnTabSelChange() {
     ShowRows(true);
     const auto selected = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
-    if (selected < 0 || selected > 2) {
+    if (selected < 0 || selected >= kListCount) {
         return;
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kListCount; ++i) {
         ::ShowWindow(Item(kLists[i]), i == selected ? SW_SHOW : SW_HIDE);
     }
 }
@@ -237,13 +239,13 @@ void CVexilOptimizeDlg::TakeWaiting() {
         if (batch.empty()) {
             break;
         }
-        std::vector<Security::ItemCopy> byList[3];
+        std::vector<Security::ItemCopy> byList[kListCount];
         for (Security::ItemCopy& item : batch) {
-            if (item->kind >= Startup && item->kind <= Service) {
+            if (item->kind >= Startup && item->kind <= Other) {
                 byList[item->kind].push_back(std::move(item));
             }  // any other kind is freed with the batch
         }
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kListCount; ++i) {
             rows_[i].Append(byList[i]);
         }
     } while (!finished && Clock::now() - start < kBudget);
@@ -260,7 +262,7 @@ void CVexilOptimizeDlg::TakeWaiting() {
 
 void CVexilOptimizeDlg::ShowRows(bool all) {
     const ULONGLONG now = ::GetTickCount64();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kListCount; ++i) {
         Security::ItemRows& rows = rows_[i];
         if (rows.Shown() == rows.Count()) {
             continue;
@@ -297,7 +299,7 @@ Security::ItemRows* CVexilOptimizeDlg::RowsOf(HWND list) {
 
 Security::ItemRows* CVexilOptimizeDlg::SelectedRow(int* row) {
     const auto tab = static_cast<int>(::SendMessageW(Item(IDC_TAB), TCM_GETCURSEL, 0, 0));
-    if (tab < 0 || tab > 2) {
+    if (tab < 0 || tab >= kListCount) {
         return nullptr;
     }
     Security::ItemRows& rows = rows_[tab];

@@ -1,7 +1,7 @@
-// The startup manager window: three tabs over three lists (startup entries, tasks,
-// services) and the Scan / Cancel Scan, Change and Clean buttons. A scan starts when the
-// window opens; rows arrive from the scan thread in batches, and the window keeps answering
-// while they do, while a scan is cancelled and while the lists are cleared.
+// The startup manager window: four tabs over four lists (startup entries, tasks, services,
+// the other places, listed only) and the Scan / Cancel Scan, Change and Clean buttons. A scan
+// starts when the window opens; rows arrive from the scan thread in batches, and the window
+// keeps answering while they do, while a scan is cancelled and while the lists are cleared.
 #pragma once
 
 #include <windows.h>
@@ -74,8 +74,8 @@ private:
     HICON icon_ = nullptr;
     bool scanning_ = false;      // a scan started here has not been seen to finish
     bool startedEarly_ = false;  // the opening scan started before the window was made
-    Security::ItemRows rows_[3];
-    ULONGLONG shownAt_[3] = {};
+    Security::ItemRows rows_[4];
+    ULONGLONG shownAt_[4] = {};
     // Declared before the scan's owner, so that it outlives every scan.
     Security::ItemOutbox outbox_;
     Security::StartupSpeedImpl impl_;

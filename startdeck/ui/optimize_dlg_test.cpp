@@ -78,6 +78,7 @@ std::shared_ptr<SeededSources> SmallMachine() {
     m->tasks = {{true, L"Nightly", L"\\Vexil\\Nightly", L"", L" ", L"Own words", 2}};
     m->services = {{L"svcA", L"", L"", L"Service A", L"", 2},
                    {L"svcB", L"", L"", L"Service B", L"", 3}};
+    m->others = {{L"Userinit", L"C:\\o.exe", L"HKEY_LOCAL_MACHINE\\W\\Userinit"}};
     return m;
 }
 
@@ -164,6 +165,7 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
         {IDC_BTN_CLEAN, L"Button", L"Clean", true},
         {IDC_BTN_SCAN, L"Button", L"Cancel Scan", true},
         {IDC_BTN_CHANGE, L"Button", L"Change", true},
+        {IDC_LIST_OTHER, L"SysListView32", L"", true},
     };
     HWND child = ::GetWindow(window_, GW_CHILD);
     for (const auto& c : controls) {
@@ -180,9 +182,9 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     }
     EXPECT_EQ(child, nullptr) << "no other control";
 
-    EXPECT_EQ(::SendMessageW(Ctl(IDC_TAB), TCM_GETITEMCOUNT, 0, 0), 3);
-    const wchar_t* tabs[] = {L"Startup", L"Task", L"Service"};
-    for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(::SendMessageW(Ctl(IDC_TAB), TCM_GETITEMCOUNT, 0, 0), 4);
+    const wchar_t* tabs[] = {L"Startup", L"Task", L"Service", L"Other"};
+    for (int i = 0; i < 4; ++i) {
         wchar_t text[32] = {};
         TCITEMW item{};
         item.mask = TCIF_TEXT;
@@ -193,7 +195,7 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     }
     EXPECT_EQ(::SendMessageW(Ctl(IDC_TAB), TCM_GETCURSEL, 0, 0), 0);
 
-    for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE}) {
+    for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER}) {
         HWND list = Ctl(id);
         const auto s = static_cast<DWORD>(::GetWindowLongPtrW(list, GWL_STYLE));
         for (DWORD bit : {DWORD(LVS_REPORT), DWORD(LVS_SINGLESEL), DWORD(LVS_SHAREIMAGELISTS)}) {
@@ -221,6 +223,7 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     EXPECT_TRUE(::IsWindowVisible(Ctl(IDC_LIST_STARTUP)));
     EXPECT_FALSE(::IsWindowVisible(Ctl(IDC_LIST_TASK)));
     EXPECT_FALSE(::IsWindowVisible(Ctl(IDC_LIST_SERVICE)));
+    EXPECT_FALSE(::IsWindowVisible(Ctl(IDC_LIST_OTHER)));
 
     // Tab order: the visible list, then the buttons (the tab control and hidden lists skipped).
     std::vector<int> order;
@@ -235,8 +238,8 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     EXPECT_TRUE(ScanDone());
 }
 
-constexpr int kControlIds[] = {IDC_LIST_STARTUP, IDC_TAB,      IDC_LIST_TASK, IDC_LIST_SERVICE,
-                               IDC_BTN_CLEAN,    IDC_BTN_SCAN, IDC_BTN_CHANGE};
+constexpr int kControlIds[] = {IDC_LIST_STARTUP, IDC_TAB,      IDC_LIST_TASK,  IDC_LIST_SERVICE,
+                               IDC_BTN_CLEAN,    IDC_BTN_SCAN, IDC_BTN_CHANGE, IDC_LIST_OTHER};
 
 RECT ChildRect(HWND window, HWND child) {
     RECT r{};
@@ -281,7 +284,7 @@ TEST_F(OptimizeDlgTest, LayoutFollowsTheClientSize) {
             EXPECT_EQ(r.bottom - r.top, h) << id;
         };
         expect(IDC_TAB, 10, 10, W - 24, 25);
-        for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE}) {
+        for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER}) {
             expect(id, 10, 30, W - 24, H - 70);
         }
         expect(IDC_BTN_SCAN, W - 420, H - 30, 136, 24);
@@ -343,10 +346,10 @@ TEST_F(OptimizeDlgTest, ListsFillInArrivalOrderAndTheButtonTellsTheScanState) {
     EXPECT_EQ(ScanText(), L"Cancel Scan");
     ASSERT_TRUE(Pumped([&] { return Column(IDC_LIST_TASK, 0).size() == 1; }));
     // Tabs switch lists while the scan runs.
-    for (int tab : {1, 2, 0}) {
+    for (int tab : {1, 2, 3, 0}) {
         SelectTab(tab);
-        const int lists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE};
-        for (int i = 0; i < 3; ++i) {
+        const int lists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER};
+        for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(::IsWindowVisible(Ctl(lists[i])) != FALSE, i == tab) << tab;
         }
     }
@@ -365,12 +368,16 @@ TEST_F(OptimizeDlgTest, ListsFillInArrivalOrderAndTheButtonTellsTheScanState) {
     EXPECT_EQ(Column(IDC_LIST_TASK, 2), std::vector<std::wstring>{L"Own words"});
     EXPECT_EQ(Column(IDC_LIST_SERVICE, 0), (std::vector<std::wstring>{L"Service A", L"Service B"}));
     EXPECT_EQ(Column(IDC_LIST_SERVICE, 1), (std::vector<std::wstring>{L"Yes", L"No"}));
+    EXPECT_EQ(Column(IDC_LIST_OTHER, 0), std::vector<std::wstring>{L"Userinit"});
+    EXPECT_EQ(Column(IDC_LIST_OTHER, 1), std::vector<std::wstring>{L"Yes"});
+    EXPECT_EQ(Column(IDC_LIST_OTHER, 3), std::vector<std::wstring>{L"C:\\o.exe"});
 
     // A second scan empties the lists first: no duplicates.
     Click(IDC_BTN_SCAN);
     ASSERT_TRUE(ScanDone());
     EXPECT_EQ(Column(IDC_LIST_STARTUP, 0).size(), 4u);
     EXPECT_EQ(Column(IDC_LIST_SERVICE, 0).size(), 2u);
+    EXPECT_EQ(Column(IDC_LIST_OTHER, 0).size(), 1u);
     SelectTab(2);
     ::UpdateWindow(window_);
     VX::TestRig::SaveScreenshot(L"startdeck_dlg_services.bmp");
@@ -406,7 +413,7 @@ TEST_F(OptimizeDlgTest, CancelStopsTheScanWithoutBlockingTheWindow) {
     Click(IDC_BTN_SCAN);
     ASSERT_EQ(ScanText(), L"Cancel Scan");
     ASSERT_TRUE(Pumped([&] { return machine->Reached(Source::LiveFolders); }));
-    for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE}) {
+    for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER}) {
         EXPECT_TRUE(Column(id, 0).empty()) << id;
     }
     machine->Open(Source::LiveFolders);
@@ -536,7 +543,7 @@ TEST_F(OptimizeDlgTest, NoticesThatCannotBePostedLoseNoRow) {
 TEST_F(OptimizeDlgTest, OnlyTheSelectedTabsListIsShownWhileAndAfterRowsArrive) {
     auto visible = [&] {
         std::vector<bool> shown;
-        for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE}) {
+        for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER}) {
             shown.push_back(::IsWindowVisible(Ctl(id)) != FALSE);
         }
         return shown;
@@ -547,13 +554,15 @@ TEST_F(OptimizeDlgTest, OnlyTheSelectedTabsListIsShownWhileAndAfterRowsArrive) {
     ASSERT_TRUE(Pumped([&] { return machine->Reached(Source::Services); }));
     ASSERT_TRUE(Pumped([&] { return Column(IDC_LIST_STARTUP, 0).size() == 4; }));
     SelectTab(2);
-    EXPECT_EQ(visible(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false, true, false}));
     machine->Open(Source::Services);
     ASSERT_TRUE(ScanDone());
-    EXPECT_EQ(visible(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false, true, false}));
     EXPECT_EQ(Column(IDC_LIST_SERVICE, 0).size(), 2u);
+    SelectTab(3);
+    EXPECT_EQ(visible(), (std::vector<bool>{false, false, false, true}));
     SelectTab(0);
-    EXPECT_EQ(visible(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(visible(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(Column(IDC_LIST_STARTUP, 0),
               (std::vector<std::wstring>{L"Tool.lnk", L"RunOne", L"RunTwo", L"Parked"}));
 }
@@ -732,6 +741,16 @@ TEST_F(OptimizeDlgTest, ChangeAndCleanUpdateTheSelectedRow) {
     Click(IDC_BTN_CLEAN);
     EXPECT_EQ(Column(IDC_LIST_SERVICE, 0), std::vector<std::wstring>{L"Service A"});
     EXPECT_EQ(Column(IDC_LIST_STARTUP, 0).size(), 3u);
+
+    // A row of the "Other" list is listed only: no operation runs, the row stays as it was.
+    const int calls = operations_->calls;
+    SelectTab(3);
+    Select(IDC_LIST_OTHER, 0);
+    Click(IDC_BTN_CHANGE);
+    Click(IDC_BTN_CLEAN);
+    EXPECT_EQ(operations_->calls, calls);
+    EXPECT_EQ(Column(IDC_LIST_OTHER, 0), std::vector<std::wstring>{L"Userinit"});
+    EXPECT_EQ(Column(IDC_LIST_OTHER, 1), std::vector<std::wstring>{L"Yes"});
 }
 
 }  // namespace

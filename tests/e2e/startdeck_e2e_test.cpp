@@ -21,7 +21,7 @@ namespace {
 constexpr wchar_t kExe[] = L"startdeck-gated\\startdeck.exe";
 constexpr DWORD kWaitMs = 20000;
 constexpr int kListStartup = 1000, kTab = 1001, kListTask = 1002, kListService = 1003,
-              kClean = 1004, kScan = 1005, kChange = 1006;
+              kClean = 1004, kScan = 1005, kChange = 1006, kListOther = 1010;
 
 // The scan's gate, one per test: a semaphore the scan takes a count of before each source,
 // and an event per source that the scan sets on arrival.
@@ -32,7 +32,7 @@ public:
         name_ = L"vx-startdeck-gate-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                 std::to_wstring(++counter);
         semaphore_.Reset(::CreateSemaphoreW(nullptr, 0, 100000, name_.c_str()));
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             reached_[i].Reset(
                 ::CreateEventW(nullptr, TRUE, FALSE, (name_ + L"-" + std::to_wstring(i)).c_str()));
         }
@@ -52,7 +52,7 @@ public:
 private:
     std::wstring name_;
     VX::Win::UniqueHandle semaphore_;
-    VX::Win::UniqueHandle reached_[6];
+    VX::Win::UniqueHandle reached_[7];
 };
 
 // The button's text without a message to the window (which may be blocked on purpose).
@@ -170,6 +170,10 @@ protected:
     bool ScanEnded(HWND window) {
         return Eventually([&] { return ButtonText(window, kScan) == L"Scan"; }, kWaitMs);
     }
+    // The window names the button after starting the scan, which may reach its gate first.
+    bool CancelShown(HWND window) {
+        return Eventually([&] { return ButtonText(window, kScan) == L"Cancel Scan"; }, kWaitMs);
+    }
 
     ScanGate gate_;
     ProgramUnderTest program_;
@@ -191,7 +195,7 @@ TEST_F(StartdeckTest, WindowComesFromItsTemplate) {
         ids.push_back(::GetDlgCtrlID(c));
     }
     EXPECT_EQ(ids, (std::vector<int>{kListStartup, kTab, kListTask, kListService, kClean, kScan,
-                                     kChange}));
+                                     kChange, kListOther}));
     HWND startup = ::GetDlgItem(window, kListStartup);
     EXPECT_EQ(::SendMessageW(startup, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
               LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
@@ -215,10 +219,10 @@ TEST_F(StartdeckTest, WindowComesFromItsTemplate) {
         int id;
         RECT r;
     } expected[] = {
-        {kTab, {10, 10, 586, 35}},       {kListStartup, {10, 30, 586, 360}},
-        {kListTask, {10, 30, 586, 360}}, {kListService, {10, 30, 586, 360}},
-        {kScan, {180, 370, 316, 394}},   {kChange, {316, 370, 452, 394}},
-        {kClean, {452, 370, 588, 394}},
+        {kTab, {10, 10, 586, 35}},        {kListStartup, {10, 30, 586, 360}},
+        {kListTask, {10, 30, 586, 360}},  {kListService, {10, 30, 586, 360}},
+        {kListOther, {10, 30, 586, 360}}, {kScan, {180, 370, 316, 394}},
+        {kChange, {316, 370, 452, 394}},  {kClean, {452, 370, 588, 394}},
     };
     for (const auto& e : expected) {
         const RECT r = ChildRect(window, e.id);
@@ -251,14 +255,14 @@ TEST_F(StartdeckTest, ButtonFollowsTheScanAndTabsShowTheirListsDuringIt) {
     HWND window = Start();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
-    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
-    const int lists[] = {kListStartup, kListTask, kListService};
+    EXPECT_TRUE(CancelShown(window));
+    const int lists[] = {kListStartup, kListTask, kListService, kListOther};
     gate_.Let(5);  // held before the services
     ASSERT_TRUE(Eventually([&] { return gate_.Reached(5); }));
-    for (int tab : {1, 2, 0}) {
+    for (int tab : {1, 2, 3, 0}) {
         ClickTab(window, tab);
         EXPECT_TRUE(Eventually([&] {
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 if ((::IsWindowVisible(::GetDlgItem(window, lists[i])) != FALSE) != (i == tab)) {
                     return false;
                 }
@@ -268,21 +272,21 @@ TEST_F(StartdeckTest, ButtonFollowsTheScanAndTabsShowTheirListsDuringIt) {
             << tab;
     }
     EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
-    gate_.Let(1);
+    gate_.Let(2);  // the services and the other places
     ASSERT_TRUE(ScanEnded(window));
 
     // Scan again, Cancel Scan while held (the window waits for the scan's end), Scan at once.
     gate_.Forget();
     ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
     ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
-    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    EXPECT_TRUE(CancelShown(window));
     ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
-    gate_.Let(6);
+    gate_.Let(7);  // a whole scan's worth, should the cancel come late
     ASSERT_TRUE(ScanEnded(window));
     gate_.Forget();
     ::PostMessageW(::GetDlgItem(window, kScan), BM_CLICK, 0, 0);
     ASSERT_TRUE(Eventually([&] { return gate_.Reached(0); }));
-    EXPECT_EQ(ButtonText(window, kScan), L"Cancel Scan");
+    EXPECT_TRUE(CancelShown(window));
     gate_.OpenAll();
     ASSERT_TRUE(ScanEnded(window));
 
@@ -291,7 +295,7 @@ TEST_F(StartdeckTest, ButtonFollowsTheScanAndTabsShowTheirListsDuringIt) {
 }
 
 TEST_F(StartdeckTest, ClosingDuringAHeldScanEndsCleanly) {
-    for (int heldAt : {0, 3, 5}) {
+    for (int heldAt : {0, 3, 5, 6}) {
         SCOPED_TRACE(testing::Message() << "held before source " << heldAt);
         gate_.Forget();
         HWND window = Start();
@@ -401,10 +405,11 @@ TEST_F(StartdeckTest, ScreenshotOfEachTabAfterAScanOfTheDemoMachine) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(ScanEnded(window));
     EXPECT_GE(CountRows(::GetDlgItem(window, kListService), L"Vexil Demo Guard"), 1);
-    const int lists[] = {kListStartup, kListTask, kListService};
+    EXPECT_EQ(CountRows(::GetDlgItem(window, kListOther), L"vexil-updater.exe"), 1);
+    const int lists[] = {kListStartup, kListTask, kListService, kListOther};
     const wchar_t* shots[] = {L"startdeck_tab_startup.bmp", L"startdeck_tab_task.bmp",
-                              L"startdeck_tab_service.bmp"};
-    for (int tab = 0; tab < 3; ++tab) {
+                              L"startdeck_tab_service.bmp", L"startdeck_tab_other.bmp"};
+    for (int tab = 0; tab < 4; ++tab) {
         ClickTab(window, tab);
         ASSERT_TRUE(
             Eventually([&] { return ::IsWindowVisible(::GetDlgItem(window, lists[tab])); }));

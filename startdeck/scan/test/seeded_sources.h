@@ -25,10 +25,11 @@ public:
     std::vector<RunRecord> liveRun, disabledRun;
     std::vector<TaskRecord> tasks;
     std::vector<ServiceRecord> services;
+    std::vector<OtherRecord> others;
     // What each listing reports; false = the listing failed (its records are then ignored,
     // except the tasks').
     bool liveFoldersOk = true, disabledFoldersOk = true, liveRunOk = true, disabledRunOk = true,
-         servicesOk = true;
+         servicesOk = true, othersOk = true;
 
     bool LiveFolderFiles(std::vector<FolderRecord>& out) override {
         out = liveFolders;
@@ -50,6 +51,10 @@ public:
     bool Services(std::vector<ServiceRecord>& out) override {
         out = services;
         return servicesOk;
+    }
+    bool OtherPlaces(std::vector<OtherRecord>& out) override {
+        out = others;
+        return othersOk;
     }
 
     // The gate: Hold(s) stops the next scans before source s until Open(s).

@@ -1,6 +1,7 @@
 // Seeds a Wine prefix with a small demo machine for scripts/run: Run values of both hives,
 // startup-folder shortcuts and a program file, two services, two Task Scheduler 1.0 work
-// items, one entry already disabled in the store and one that 360safe disabled. Every step
+// items, one entry already disabled in the store, one that 360safe disabled, and a few of the
+// other places (a policy Run value, a debugger for a program, a second Winlogon shell). Every step
 // overwrites what an earlier run made, so running it twice changes nothing.
 #include <windows.h>
 
@@ -104,6 +105,18 @@ int wmain() {
     ok &= SetString(HKEY_CURRENT_USER,
                     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\360Disabled",
                     L"Legacy Sync", L"rem " + system + L"\\taskmgr.exe");
+
+    // The other places, listed only: none that Wine itself runs when the prefix starts.
+    ok &= SetString(HKEY_CURRENT_USER,
+                    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run",
+                    L"Policy Agent", system + L"\\regedit.exe /s C:\\policy.reg");
+    ok &= SetString(HKEY_LOCAL_MACHINE,
+                    L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+                    L"Options\\vexil-updater.exe",
+                    L"Debugger", L"\"" + windows + L"\\notepad.exe\"");
+    ok &=
+        SetString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                  L"Shell", L"explorer.exe," + system + L"\\winemine.exe");
 
     ok &= MakeShortcut(KnownFolder(CSIDL_STARTUP) + L"\\Notes.lnk", windows + L"\\notepad.exe",
                        L"C:\\readme.txt");

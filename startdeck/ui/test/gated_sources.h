@@ -2,7 +2,7 @@
 // process controls, and a report of the item copies still alive when the program ends.
 //
 //   VX_SCAN_GATE=name     before each source the scan takes one count of the semaphore
-//                         "name" and sets the event "name-N" (N = 0..5, the source's index)
+//                         "name" and sets the event "name-N" (N = 0..6, the source's index)
 //   VX_SCAN_STUCK=1       the gate does not let go when the window closes either: a source
 //                         stuck in a call that does not return
 //   VX_LIVE_COPIES_FILE   the program writes the number of live item copies there at its end

@@ -38,7 +38,8 @@ public:
     }
     HWND Hwnd() const { return dialog_->Hwnd(); }
     HWND List(int tab) const {
-        static const int lists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE};
+        static const int lists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE,
+                                    IDC_LIST_OTHER};
         return ::GetDlgItem(Hwnd(), lists[tab]);
     }
 

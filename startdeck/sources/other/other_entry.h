@@ -1,0 +1,12 @@
+#pragma once
+
+// One program that starts from one of the other places: a value, or one program of a value
+// that lists several.
+
+#include <string>
+
+struct OtherEntry {
+    std::wstring name;     // the value name; the program's name for per-program keys (IFEO)
+    std::wstring command;  // the value's text, unexpanded (one program of a list)
+    std::wstring where;    // root, key path and value name
+};
