@@ -388,6 +388,7 @@ void CVexilOptimizeDlg::OnTimer(UINT_PTR id) {
 void CVexilOptimizeDlg::ClearLists() {
     for (Security::ItemRows& rows : rows_) {
         rows.Clear();
+        FitPathColumn(rows.List());  // the vertical scroll bar has gone
     }
 }
 
@@ -437,8 +438,8 @@ void CVexilOptimizeDlg::CleanRow(Security::ItemRows& rows, int row) {
     const std::wstring name = rows.CellText(row, 0);
     const bool machineWide = Security::IsMachineWide(*item);
     const bool done = impl_.cleanItem(*item);
-    if (done) {
-        rows.Remove(row);
+    if (done && rows.Remove(row)) {
+        FitPathColumn(rows.List());
     }
     SetStatus(Security::ActionText(Security::RowAction::Remove, name, done, impl_.lastError(),
                                    machineWide));

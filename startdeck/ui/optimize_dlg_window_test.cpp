@@ -64,8 +64,10 @@ std::shared_ptr<SeededSources> MachineOfRunValues(int count) {
     return m;
 }
 
+// The clipboard's text. Wine's clipboard manager holds the clipboard for a moment after each
+// change, to hand it to X: opening it waits for that.
 std::wstring ClipboardText() {
-    if (!::OpenClipboard(nullptr)) {
+    if (!VX::TestRig::Eventually([] { return ::OpenClipboard(nullptr) != FALSE; })) {
         return L"<clipboard not opened>";
     }
     std::wstring text = L"<no text>";
@@ -385,6 +387,7 @@ TEST_F(WindowPartsTest, ContextMenuOffersWhatTheRowAllowsAndCopiesTheRow) {
     const int plain = RowOf(IDC_LIST_STARTUP, L"Plain");
     MenuRun run = RunMenu(window_, list, plain, 0, VK_ESCAPE);
     ASSERT_TRUE(run.shown);
+    ASSERT_TRUE(run.seen.read);
     EXPECT_EQ(run.seen.texts, kMenuTexts);
     EXPECT_EQ(run.seen.enabled[0], true);
     EXPECT_EQ(run.seen.enabled[1], true);
@@ -432,7 +435,7 @@ std::string FileBytes(const std::wstring& path) {
     return bytes;
 }
 
-TEST_F(WindowPartsTest, LookUpHashesWhatTheEntryStartsAndOpenLocationSelectsItsFile) {
+TEST_F(WindowPartsTest, LookUpHashesWhatTheEntryStartsAndOpenLocationSelectsOnlyItsFile) {
     wchar_t temp[MAX_PATH] = {};
     const std::wstring dir(temp, ::GetTempPathW(MAX_PATH, temp));
     const std::wstring program = dir + L"abc tool.exe";
@@ -451,7 +454,12 @@ TEST_F(WindowPartsTest, LookUpHashesWhatTheEntryStartsAndOpenLocationSelectsItsF
     shortcut.target = program;
     StartupItem unreadable = Fed(L"Locked");
     unreadable.path = dir + L"no such file.exe";
-    OpenWith({tool, shortcut, unreadable});
+    // A path that would end Explorer's quoted argument early and hand it more.
+    StartupItem quoted = Fed(L"Quoted");
+    quoted.path = L"C:\\a.exe\",/root,\"C:\\evil";
+    StartupItem lineBreak = Fed(L"Broken");
+    lineBreak.path = L"C:\\a.exe\n/root,C:\\evil";
+    OpenWith({tool, shortcut, unreadable, quoted, lineBreak});
 
     g_started.clear();
     const VX::Win::ShellOpenFunction before = VX::Win::SetShellOpenForTest(&RecordStart);
@@ -482,6 +490,13 @@ TEST_F(WindowPartsTest, LookUpHashesWhatTheEntryStartsAndOpenLocationSelectsItsF
     EXPECT_EQ(g_started, std::vector<std::wstring>{L"open|" + explorer + L"|/select,\"" + dir +
                                                    L"Short.lnk\""});
     EXPECT_EQ(Status(), L"Opened the location of \"Short.lnk\"");
+
+    for (const StartupItem& item : {quoted, lineBreak}) {
+        g_started.clear();
+        ASSERT_TRUE(RunMenu(window_, list, RowOf(IDC_LIST_STARTUP, item.name), 0, 'O').shown);
+        EXPECT_TRUE(g_started.empty()) << Narrow(g_started.empty() ? L"" : g_started[0]);
+        EXPECT_EQ(Status(), L"Could not open the location of \"" + item.path + L"\"");
+    }
     VX::Win::SetShellOpenForTest(before);
 }
 

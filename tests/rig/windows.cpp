@@ -56,14 +56,16 @@ bool FindOpenMenu(DWORD pid, OpenMenu* menu) {
     if (found.empty()) {
         return false;
     }
+    menu->window = found.front();
+    menu->read = false;
+    menu->texts.clear();
+    menu->enabled.clear();
     HMENU handle = reinterpret_cast<HMENU>(::SendMessageW(found.front(), MN_GETHMENU, 0, 0));
     const int count = handle ? ::GetMenuItemCount(handle) : -1;
     if (count < 0) {
-        return false;
+        return true;
     }
-    menu->window = found.front();
-    menu->texts.clear();
-    menu->enabled.clear();
+    menu->read = true;
     for (int i = 0; i < count; ++i) {
         wchar_t text[128] = {};
         ::GetMenuStringW(handle, i, text, 128, MF_BYPOSITION);
