@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "alertpop/ui/lookup_page.h"
+#include "vx/lookup/lookup_page.h"
 
-using namespace VX::AlertUi;
+using namespace VX::Lookup;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

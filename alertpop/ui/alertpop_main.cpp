@@ -4,7 +4,7 @@
 #include "alertpop/channel/alert_port.h"
 #include "alertpop/ui/alert_pop_dlg.h"
 #include "alertpop/ui/alert_popup.h"
-#include "alertpop/ui/lookup_page_win.h"
+#include "alertpop/ui/more_info.h"
 #include "alertpop/ui/single_instance.h"
 #include "vx/ui/app.h"
 

@@ -16,7 +16,7 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/alertpop_main.cpp
         ${CMAKE_CURRENT_LIST_DIR}/alert_pop_dlg.cpp
         ${VX_ALERTPOP_RC})
-    target_link_libraries(alertpop PRIVATE vx_alert_ui vx_lookup vx_dispatch vx_alert_process)
+    target_link_libraries(alertpop PRIVATE vx_alert_ui vx_more_info vx_dispatch vx_alert_process)
     target_link_options(alertpop PRIVATE -municode)
     # The end-to-end tests start it next to the driver stand-in's fltlib.dll shim.
     add_custom_command(TARGET alertpop POST_BUILD

@@ -1,5 +1,6 @@
 // The operations Clean and Change dispatch to, by kind and location of an item. The default
-// set (MakeMachineOperations) calls the operation classes of startdeck/sources.
+// set (MakeMachineOperations) calls the operation classes of startdeck/sources. A failed
+// operation leaves its cause, where it knows one, in the calling thread's last error.
 #pragma once
 
 #include <cstdint>

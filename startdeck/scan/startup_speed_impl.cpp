@@ -75,6 +75,7 @@ struct TaskCall {
     bool remove;
     bool enable;
     bool result;
+    DWORD error;  // the thread's last error after a failure
 };
 
 DWORD WINAPI TaskCallEntry(void* param) {
@@ -82,6 +83,7 @@ DWORD WINAPI TaskCallEntry(void* param) {
     call->result = call->remove
                        ? call->operations->RemoveTask(*call->key, call->scheduler)
                        : call->operations->EnableTask(*call->key, call->enable, call->scheduler);
+    call->error = call->result ? ERROR_SUCCESS : ::GetLastError();
     return 0;
 }
 
@@ -90,16 +92,31 @@ DWORD WINAPI TaskCallEntry(void* param) {
 // The task interfaces want a thread of their own (their COM apartment); the window waits for
 // it without serving messages, so nothing can touch the item meanwhile.
 bool StartupSpeedImpl::RunTaskOperation(const StartupItem& item, bool remove, bool enable) {
-    TaskCall call{operations_.get(), &item.name, item.schedulerVersion, remove, enable, false};
+    TaskCall call{operations_.get(), &item.name, item.schedulerVersion, remove, enable, false, 0};
     VX::Win::UniqueHandle worker(::CreateThread(nullptr, 0, &TaskCallEntry, &call, 0, nullptr));
     if (!worker) {
         return false;
     }
     ::WaitForSingleObject(worker.Get(), INFINITE);
+    ::SetLastError(call.error);
     return call.result;
 }
 
 bool StartupSpeedImpl::cleanItem(const StartupItem& item) {
+    ::SetLastError(ERROR_SUCCESS);
+    const bool done = Clean(item);
+    lastError_ = done ? ERROR_SUCCESS : ::GetLastError();
+    return done;
+}
+
+bool StartupSpeedImpl::changeItem(StartupItem& item) {
+    ::SetLastError(ERROR_SUCCESS);
+    const bool done = Change(item);
+    lastError_ = done ? ERROR_SUCCESS : ::GetLastError();
+    return done;
+}
+
+bool StartupSpeedImpl::Clean(const StartupItem& item) {
     switch (item.kind) {
         case Service:
             return operations_->RemoveService(item.name);
@@ -116,7 +133,7 @@ bool StartupSpeedImpl::cleanItem(const StartupItem& item) {
     }
 }
 
-bool StartupSpeedImpl::changeItem(StartupItem& item) {
+bool StartupSpeedImpl::Change(StartupItem& item) {
     switch (item.kind) {
         case Service:
             return operations_->EnableService(item.name, !item.enabled);

@@ -45,6 +45,9 @@ public:
     bool changeItem(StartupItem& item);
     // Both refuse an item of the "Other" list without touching the machine: false, with
     // kListedOnlyError as the last error (listed_only.h).
+    // The system error code the last failed cleanItem or changeItem left behind (the
+    // operation's thread's last error); 0 after a success or when the cause is not known.
+    DWORD lastError() const { return lastError_; }
 
     // The instance the thread's plain-function callbacks reach (one per process).
     static StartupSpeedImpl* instance() { return instance_.load(); }
@@ -54,6 +57,8 @@ private:
     static void ForwardFinished();
     std::unique_ptr<StartupSpeedThread> MakeThread() const;
     bool RunTaskOperation(const StartupItem& item, bool remove, bool enable);
+    bool Clean(const StartupItem& item);
+    bool Change(StartupItem& item);
 
     static std::atomic<StartupSpeedImpl*> instance_;
     static std::atomic<bool> scanLeftRunning_;
@@ -63,6 +68,7 @@ private:
     std::shared_ptr<SourceSet> sources_;
     std::shared_ptr<ItemOperations> operations_;
     std::unique_ptr<StartupSpeedThread> thread_;
+    DWORD lastError_ = 0;
 };
 
 }  // namespace Security

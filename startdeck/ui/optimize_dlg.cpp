@@ -1,6 +1,7 @@
 #include "startdeck/ui/optimize_dlg.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +9,12 @@
 #include <utility>
 
 #include "startdeck/ui/resource.h"
+#include "startdeck/ui/row_menu.h"
+#include "startdeck/ui/row_shell.h"
+#include "startdeck/ui/row_text.h"
 #include "vx/ui/controls.h"
 #include "vx/ui/paint.h"
+#include "vx/win/clipboard.h"
 
 namespace {
 
@@ -71,14 +76,19 @@ BOOL CVexilOptimizeDlg::OnInitDialog() {
         }
         LayoutControls();
     }
+    keys_.Install(Hwnd(), [this](UINT key) {
+        if (key != VK_F5) {
+            return false;
+        }
+        ScanKey();
+        return true;
+    });
 
     impl_.setItemCallback(&CVexilOptimizeDlg::PostItem);
     impl_.setFinishedCallback(&CVexilOptimizeDlg::PostFinished);
     if (startedEarly_) {
         startedEarly_ = false;
-        scanning_ = true;
-        SetTimer(kTakeTimer, kTakeMs);
-        SetItemText(IDC_BTN_SCAN, kCancelScan);
+        OnScanStarted();
     } else {
         OnBnClickedScan();
     }
@@ -104,12 +114,33 @@ void CVexilOptimizeDlg::InitListColumns(HWND list) {
         return;
     }
     const LONG_PTR style = ::GetWindowLongPtrW(list, GWL_STYLE);
-    ::SetWindowLongPtrW(list, GWL_STYLE, style | LVS_REPORT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS);
+    // The selected row stays marked while a button has the focus: it is the row the next
+    // Change or Clean acts on.
+    ::SetWindowLongPtrW(
+        list, GWL_STYLE,
+        style | LVS_REPORT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS);
     ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    // A tooltip per row (LVN_GETINFOTIP).
+    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
     VX::UI::ListAddColumn(list, L"Name", 150);
     VX::UI::ListAddColumn(list, L"Enable", 30);
     VX::UI::ListAddColumn(list, L"Description", 200);
-    VX::UI::ListAddColumn(list, L"Path", 500);
+    VX::UI::ListAddColumn(list, L"Path", kPathWidth);
+}
+
+void CVexilOptimizeDlg::FitPathColumn(HWND list) {
+    RECT client{};
+    if (list == nullptr || !::GetClientRect(list, &client)) {
+        return;
+    }
+    int others = 0;
+    for (int column = 0; column < 3; ++column) {
+        others += static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+    }
+    const int width = std::max(kPathWidth, static_cast<int>(client.right) - others);
+    if (::SendMessageW(list, LVM_GETCOLUMNWIDTH, 3, 0) != width) {
+        ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 3, MAKELPARAM(width, 0));
+    }
 }
 
 void CVexilOptimizeDlg::LayoutControls() {
@@ -127,7 +158,12 @@ void CVexilOptimizeDlg::LayoutControls() {
     for (int id : kLists) {
         if (HWND list = Item(id)) {
             ::MoveWindow(list, 10, 30, width, std::max(0, h - 70), TRUE);
+            FitPathColumn(list);
         }
+    }
+    // The status line takes the room left of the buttons, two lines high.
+    if (HWND status = Item(IDC_STATUS)) {
+        ::MoveWindow(status, 10, h - 32, std::max(0, w - 438), 28, TRUE);
     }
     const struct {
         int id;
@@ -154,14 +190,70 @@ bool CVexilOptimizeDlg::OnNotify(NMHDR* header, LRESULT* result) {
         *result = 0;
         return true;
     }
-    if (header->code == LVN_GETDISPINFOW) {
-        if (Security::ItemRows* rows = RowsOf(header->hwndFrom)) {
-            rows->GetDispInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
+    if (Security::ItemRows* rows = RowsOf(header->hwndFrom)) {
+        return OnListNotify(*rows, header, result);
+    }
+    return false;
+}
+
+bool CVexilOptimizeDlg::OnListNotify(Security::ItemRows& rows, NMHDR* header, LRESULT* result) {
+    switch (header->code) {
+        case LVN_GETDISPINFOW:
+            rows.GetDispInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
+            *result = 0;
+            return true;
+        case NM_CUSTOMDRAW:
+            *result = CustomDraw(rows, reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+            return true;
+        case LVN_GETINFOTIPW: {
+            auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
+            const StartupItem* item = rows.At(tip->iItem);
+            if (item != nullptr && tip->pszText != nullptr && tip->cchTextMax > 0) {
+                // Without LVGIT_UNFOLDED the buffer holds the row's cut-off text: append.
+                std::wstring text = (tip->dwFlags & LVGIT_UNFOLDED) ? L"" : tip->pszText;
+                const std::wstring more = Security::RowInfoTip(*item);
+                text += (text.empty() || more.empty() ? L"" : L"\r\n") + more;
+                const size_t n = std::min(text.size(), static_cast<size_t>(tip->cchTextMax - 1));
+                std::copy_n(text.c_str(), n, tip->pszText);
+                tip->pszText[n] = L'\0';
+            }
             *result = 0;
             return true;
         }
+        case LVN_KEYDOWN:
+            if (reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey == VK_DELETE) {
+                ConfirmAndClean();
+            }
+            *result = 0;
+            return true;
+        default:
+            return false;
     }
-    return false;
+}
+
+LRESULT CVexilOptimizeDlg::CustomDraw(const Security::ItemRows& rows, NMLVCUSTOMDRAW* draw) const {
+    switch (draw->nmcd.dwDrawStage) {
+        case CDDS_PREPAINT:
+            return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT: {
+            const StartupItem* item = rows.At(static_cast<int>(draw->nmcd.dwItemSpec));
+            if (item == nullptr) {
+                return CDRF_DODEFAULT;
+            }
+            // A missing file is worth a warning even on a row Windows has switched off.
+            if (item->fileMissing) {
+                draw->clrText = kMissingFileColour;
+                return CDRF_NEWFONT;
+            }
+            if (item->windowsSwitch == WindowsSwitchDisabled) {
+                draw->clrText = ::GetSysColor(COLOR_GRAYTEXT);
+                return CDRF_NEWFONT;
+            }
+            return CDRF_DODEFAULT;
+        }
+        default:
+            return CDRF_DODEFAULT;
+    }
 }
 
 void CVexilOptimizeDlg::OnTabSelChange() {
@@ -202,14 +294,13 @@ void CVexilOptimizeDlg::OnBnClickedScan() {
         thread.join();
         ClearLists();
         if (StartScan()) {
-            scanning_ = true;
-            SetTimer(kTakeTimer, kTakeMs);
-            SetItemText(IDC_BTN_SCAN, kCancelScan);
+            OnScanStarted();
         }
         return;
     }
     // Cancel Scan: the scan stops before its next entry; the button reads "Scan" once its
     // finish arrives, after the rows it delivered.
+    cancelled_ = true;
     if (scanning_ && thread.running()) {
         thread.requestStop();
         return;
@@ -222,10 +313,38 @@ bool CVexilOptimizeDlg::StartScan() {
     return impl_.thread().start();
 }
 
+void CVexilOptimizeDlg::OnScanStarted() {
+    scanning_ = true;
+    cancelled_ = false;
+    scanned_ = 0;
+    statusAt_ = ::GetTickCount64();
+    SetStatus(Security::ScanProgressText(0));
+    SetTimer(kTakeTimer, kTakeMs);
+    SetItemText(IDC_BTN_SCAN, kCancelScan);
+}
+
+void CVexilOptimizeDlg::ScanKey() {
+    if (ItemText(IDC_BTN_SCAN, 32) == kScan) {
+        OnBnClickedScan();
+    }
+}
+
 void CVexilOptimizeDlg::OnScanEnded() {
     scanning_ = false;
     KillTimer(kTakeTimer);
     SetItemText(IDC_BTN_SCAN, kScan);
+    Security::ScanCounts counts;
+    for (int i = 0; i < 3; ++i) {
+        counts.lists[i] = rows_[i].Count();
+        for (int row = 0; row < rows_[i].Count(); ++row) {
+            counts.missing += rows_[i].At(row)->fileMissing ? 1 : 0;
+        }
+    }
+    SetStatus(Security::ScanEndText(counts, cancelled_));
+}
+
+void CVexilOptimizeDlg::SetStatus(const std::wstring& text) {
+    SetItemText(IDC_STATUS, text);
 }
 
 void CVexilOptimizeDlg::TakeWaiting() {
@@ -243,6 +362,7 @@ void CVexilOptimizeDlg::TakeWaiting() {
         for (Security::ItemCopy& item : batch) {
             if (item->kind >= Startup && item->kind <= Other) {
                 byList[item->kind].push_back(std::move(item));
+                ++scanned_;
             }  // any other kind is freed with the batch
         }
         for (int i = 0; i < kListCount; ++i) {
@@ -254,7 +374,14 @@ void CVexilOptimizeDlg::TakeWaiting() {
         if (scanning_) {
             OnScanEnded();
         }
-    } else if (outbox_.Pending()) {
+        return;
+    }
+    const ULONGLONG now = ::GetTickCount64();
+    if (scanning_ && now - statusAt_ >= kStatusMs) {
+        statusAt_ = now;
+        SetStatus(Security::ScanProgressText(scanned_));
+    }
+    if (outbox_.Pending()) {
         // More waits: come back after the messages that are already queued.
         ::PostMessageW(Hwnd(), Security::WM_STARTUP_ITEM, 0, 0);
     }
@@ -272,6 +399,7 @@ void CVexilOptimizeDlg::ShowRows(bool all) {
         if (all || firstPage || now - shownAt_[i] >= kShowMs) {
             rows.Show();
             shownAt_[i] = now;
+            FitPathColumn(rows.List());  // a vertical scroll bar may have come
         }
     }
 }
@@ -285,6 +413,7 @@ void CVexilOptimizeDlg::OnTimer(UINT_PTR id) {
 void CVexilOptimizeDlg::ClearLists() {
     for (Security::ItemRows& rows : rows_) {
         rows.Clear();
+        FitPathColumn(rows.List());  // the vertical scroll bar has gone
     }
 }
 
@@ -314,25 +443,139 @@ Security::ItemRows* CVexilOptimizeDlg::SelectedRow(int* row) {
 
 void CVexilOptimizeDlg::OnBnClickedClean() {
     int row = -1;
-    Security::ItemRows* rows = SelectedRow(&row);
-    if (rows == nullptr || !impl_.cleanItem(*rows->At(row))) {
-        return;
+    if (Security::ItemRows* rows = SelectedRow(&row)) {
+        CleanRow(*rows, row);
     }
-    rows->Remove(row);
 }
 
 void CVexilOptimizeDlg::OnBnClickedChange() {
+    int row = -1;
+    if (Security::ItemRows* rows = SelectedRow(&row)) {
+        ChangeRow(*rows, row);
+    }
+}
+
+void CVexilOptimizeDlg::CleanRow(Security::ItemRows& rows, int row) {
+    const StartupItem* item = rows.At(row);
+    if (item == nullptr) {
+        return;
+    }
+    const std::wstring name = rows.CellText(row, 0);
+    const bool machineWide = Security::IsMachineWide(*item);
+    const bool done = impl_.cleanItem(*item);
+    if (done && rows.Remove(row)) {
+        FitPathColumn(rows.List());
+    }
+    SetStatus(Security::ActionText(Security::RowAction::Remove, name, done, impl_.lastError(),
+                                   machineWide));
+}
+
+void CVexilOptimizeDlg::ChangeRow(Security::ItemRows& rows, int row) {
+    StartupItem* item = rows.At(row);
+    if (item == nullptr) {
+        return;
+    }
+    const auto action = item->enabled ? Security::RowAction::Disable : Security::RowAction::Enable;
+    const bool machineWide = Security::IsMachineWide(*item);
+    const bool done = impl_.changeItem(*item);
+    if (done) {
+        item->enabled = !item->enabled;
+        rows.Refresh(row);
+    }
+    SetStatus(
+        Security::ActionText(action, rows.CellText(row, 0), done, impl_.lastError(), machineWide));
+}
+
+void CVexilOptimizeDlg::ConfirmAndClean() {
     int row = -1;
     Security::ItemRows* rows = SelectedRow(&row);
     if (rows == nullptr) {
         return;
     }
-    StartupItem* item = rows->At(row);
-    if (!impl_.changeItem(*item)) {
+    const StartupItem* item = rows->At(row);
+    const std::wstring question =
+        L"Remove \"" + rows->CellText(row, 0) +
+        L"\" for good?\n\nThis cannot be undone. Change disables an entry and keeps it.";
+    if (::MessageBoxW(Hwnd(), question.c_str(), L"Start Deck",
+                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
         return;
     }
-    item->enabled = !item->enabled;
-    rows->Refresh(row);
+    // Rows only arrive while the question is open; the row is where it was.
+    if (rows->At(row) == item) {
+        CleanRow(*rows, row);
+    }
+}
+
+void CVexilOptimizeDlg::OnContextMenu(HWND list, LPARAM at) {
+    Security::ItemRows* rows = RowsOf(list);
+    if (rows == nullptr) {
+        return;
+    }
+    int row = -1;
+    POINT point{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (at == -1) {
+        // The menu key or Shift+F10: the selected row, below its name.
+        row = static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                              MAKELPARAM(LVNI_SELECTED, 0)));
+        if (rows->At(row) == nullptr) {
+            return;
+        }
+        ::SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
+        RECT label{};
+        label.left = LVIR_LABEL;
+        ::SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&label));
+        point = {label.left, label.bottom};
+        ::ClientToScreen(list, &point);
+    } else {
+        // A right click: the row under the pointer, which the list has selected.
+        LVHITTESTINFO hit{};
+        hit.pt = point;
+        ::ScreenToClient(list, &hit.pt);
+        row =
+            static_cast<int>(::SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        if (rows->At(row) == nullptr) {
+            return;
+        }
+    }
+    const StartupItem* item = rows->At(row);
+    const UINT command = Security::TrackRowMenu(Hwnd(), point, *item);
+    // Rows only arrive while the menu is open; the row is where it was.
+    if (command != 0 && rows->At(row) == item) {
+        RunRowCommand(command, *rows, row);
+    }
+}
+
+void CVexilOptimizeDlg::RunRowCommand(UINT command, Security::ItemRows& rows, int row) {
+    const StartupItem& item = *rows.At(row);
+    const std::wstring quoted = L"\"" + rows.CellText(row, 0) + L"\"";
+    switch (command) {
+        case Security::kRowLookUp: {
+            // What the entry starts: a shortcut's target rather than the shortcut.
+            const std::wstring& file = item.target.empty() ? item.path : item.target;
+            SetStatus(Security::LookUpFile(file) == Security::LookUpOutcome::Opened
+                          ? L"Opened the lookup page of " + quoted
+                          : L"Could not read \"" + file + L"\" to look it up");
+            return;
+        }
+        case Security::kRowOpenLocation:
+            SetStatus(Security::OpenFileLocation(item.path)
+                          ? L"Opened the location of " + quoted
+                          : L"Could not open the location of \"" + item.path + L"\"");
+            return;
+        case Security::kRowCopy:
+            SetStatus(VX::Win::SetClipboardText(Hwnd(), Security::RowCopyText(rows, row))
+                          ? L"Copied " + quoted
+                          : L"Could not copy " + quoted + L": the clipboard is in use");
+            return;
+        case Security::kRowChange:
+            ChangeRow(rows, row);
+            return;
+        case Security::kRowClean:
+            CleanRow(rows, row);
+            return;
+        default:
+            return;
+    }
 }
 
 void CVexilOptimizeDlg::OnGetMinMaxInfo(MINMAXINFO* info) const {
@@ -348,12 +591,13 @@ void CVexilOptimizeDlg::OnDestroy() {
     // for briefly (a worker stuck in a source is left behind, delivering nothing), so the
     // window closes whatever the scan is doing.
     outbox_.Close();
+    keys_.Remove();
     KillTimer(kTakeTimer);
     impl_.EndScan();
     ClearLists();
 }
 
-bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
+bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (message) {
         case Security::WM_STARTUP_ITEM:
         case Security::WM_SCAN_FINISHED:
@@ -362,6 +606,13 @@ bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* 
             return true;
         case WM_GETMINMAXINFO:
             OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+            *result = 0;
+            return true;
+        case WM_CONTEXTMENU:
+            if (RowsOf(reinterpret_cast<HWND>(wParam)) == nullptr) {
+                return false;
+            }
+            OnContextMenu(reinterpret_cast<HWND>(wParam), lParam);
             *result = 0;
             return true;
         default:

@@ -1,7 +1,9 @@
 // The startup manager window: four tabs over four lists (startup entries, tasks, services,
-// the other places, listed only) and the Scan / Cancel Scan, Change and Clean buttons. A scan
-// starts when the window opens; rows arrive from the scan thread in batches, and the window
-// keeps answering while they do, while a scan is cancelled and while the lists are cleared.
+// the other places, listed only), the Scan / Cancel Scan, Change and Clean buttons and a status
+// line left of them. A scan starts when the window opens; rows arrive from the scan thread in
+// batches, and the window keeps answering while they do, while a scan is cancelled and while
+// the lists are cleared. A row's context menu looks its file up, opens its location, copies
+// it, changes or cleans it; Delete cleans the selected row after a confirmation, F5 scans.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +14,9 @@
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/ui/item_outbox.h"
 #include "startdeck/ui/item_rows.h"
+#include "startdeck/ui/status_text.h"
 #include "vx/ui/dialog.h"
+#include "vx/ui/dialog_keys.h"
 
 class CVexilOptimizeDlg : public VX::UI::Dialog {
 public:
@@ -28,6 +32,12 @@ public:
     // The smallest client area: the three buttons and a few rows stay visible.
     static constexpr int kMinClientWidth = 432;
     static constexpr int kMinClientHeight = 160;
+    // The Path column's width while the list is narrower than the four columns; wider lists
+    // give it the rest of their width.
+    static constexpr int kPathWidth = 500;
+    // Text of rows whose file is missing; rows that Windows' own switch disables are drawn
+    // in the system's grey text colour.
+    static constexpr COLORREF kMissingFileColour = RGB(200, 40, 20);
 
 protected:
     void OnBeforeCreate() override;
@@ -46,8 +56,25 @@ private:
     void OnBnClickedScan();
     // Starts a scan whose rows the window will take; false when the thread cannot start.
     bool StartScan();
+    // The window's side of a scan that has started: button, status line, take timer.
+    void OnScanStarted();
     void OnBnClickedClean();
     void OnBnClickedChange();
+    void CleanRow(Security::ItemRows& rows, int row);
+    void ChangeRow(Security::ItemRows& rows, int row);
+    // Delete on a list: Clean after the user confirmed it.
+    void ConfirmAndClean();
+    // F5 anywhere in the window: a scan, unless one runs.
+    void ScanKey();
+    // WM_CONTEXTMENU from a list: the row menu at the row clicked or, from the keyboard
+    // (`at` = -1), at the selected row.
+    void OnContextMenu(HWND list, LPARAM at);
+    void RunRowCommand(UINT command, Security::ItemRows& rows, int row);
+    bool OnListNotify(Security::ItemRows& rows, NMHDR* header, LRESULT* result);
+    LRESULT CustomDraw(const Security::ItemRows& rows, NMLVCUSTOMDRAW* draw) const;
+    // Gives the Path column the list's width beyond the other columns, at least kPathWidth.
+    static void FitPathColumn(HWND list);
+    void SetStatus(const std::wstring& text);
     // Takes what waits in the outbox, for a few milliseconds at most per call, so that the
     // window goes back to its messages between batches; the finish sets the button.
     void TakeWaiting();
@@ -70,13 +97,19 @@ private:
     static constexpr UINT_PTR kTakeTimer = 1;
     static constexpr UINT kTakeMs = 100;
     static constexpr ULONGLONG kShowMs = 250;
+    // The status line shows a scan's progress at most this often.
+    static constexpr ULONGLONG kStatusMs = 250;
 
     HICON icon_ = nullptr;
     bool scanning_ = false;      // a scan started here has not been seen to finish
     bool startedEarly_ = false;  // the opening scan started before the window was made
+    bool cancelled_ = false;     // Cancel Scan was pressed during the running scan
+    int scanned_ = 0;            // entries the running scan has delivered
+    ULONGLONG statusAt_ = 0;     // when the status line last showed the scan's progress
     Security::ItemRows rows_[4];
     ULONGLONG shownAt_[4] = {};
     // Declared before the scan's owner, so that it outlives every scan.
     Security::ItemOutbox outbox_;
     Security::StartupSpeedImpl impl_;
+    VX::UI::DialogKeys keys_;
 };

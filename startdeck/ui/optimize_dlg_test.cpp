@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "startdeck/scan/test/seeded_sources.h"
 #include "startdeck/ui/resource.h"
+#include "startdeck/ui/test/optimize_dlg_fixture.h"
 #include "tests/rig/screenshot.h"
 #include "tests/rig/wait.h"
 #include "vx/ui/controls.h"
@@ -19,119 +21,11 @@ namespace {
 
 using Security::ItemOutbox;
 using Security::Source;
+using Security::Testing::OptimizeDlgTest;
+using Security::Testing::Pump;
+using Security::Testing::Pumped;
 using Security::Testing::SeededSources;
-
-// Answers every operation with `answer`, moving Run values and files as the real ones do.
-class FakeOperations : public Security::ItemOperations {
-public:
-    bool answer = true;
-    int calls = 0;
-    bool DeleteRunValue(std::int32_t, const std::wstring&) override { return Call(); }
-    bool DisableRunValue(std::int32_t& location, const std::wstring&) override {
-        return Call() && (location += 2, true);
-    }
-    bool EnableRunValue(std::int32_t& location, const std::wstring&) override {
-        return Call() && (location -= 2, true);
-    }
-    bool DeleteFolderFile(std::int32_t, const std::wstring&) override { return Call(); }
-    bool ChangeFolderFile(bool enable, std::int32_t& location, std::wstring&) override {
-        return Call() && (location += enable ? -2 : 2, true);
-    }
-    bool RemoveService(const std::wstring&) override { return Call(); }
-    bool EnableService(const std::wstring&, bool) override { return Call(); }
-    bool RemoveTask(const std::wstring&, std::int32_t) override { return Call(); }
-    bool EnableTask(const std::wstring&, bool, std::int32_t) override { return Call(); }
-
-private:
-    bool Call() {
-        ++calls;
-        return answer;
-    }
-};
-
-// Serves this thread's windows while waiting.
-template <typename F>
-bool Pumped(F condition, DWORD ms = 10000) {
-    return VX::TestRig::Eventually(
-        [&] {
-            MSG msg;
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (!::IsDialogMessageW(msg.hwnd, &msg)) {
-                    ::TranslateMessage(&msg);
-                    ::DispatchMessageW(&msg);
-                }
-            }
-            return condition();
-        },
-        ms);
-}
-
-void Pump() {
-    Pumped([] { return true; }, 0);
-}
-
-std::shared_ptr<SeededSources> SmallMachine() {
-    auto m = std::make_shared<SeededSources>();
-    m->liveFolders = {{L"C:\\u\\Tool.lnk", L"C:\\t.exe", L"", UserStartup}};
-    m->liveRun = {{L"RunOne", L"", HklmRun, false}, {L"RunTwo", L"", HkcuRun, false}};
-    m->disabledRun = {{L"Parked", L"", HklmRunDisabled, false}};
-    m->tasks = {{true, L"Nightly", L"\\Vexil\\Nightly", L"", L" ", L"Own words", 2}};
-    m->services = {{L"svcA", L"", L"", L"Service A", L"", 2},
-                   {L"svcB", L"", L"", L"Service B", L"", 3}};
-    m->others = {{L"Userinit", L"C:\\o.exe", L"HKEY_LOCAL_MACHINE\\W\\Userinit"}};
-    return m;
-}
-
-class OptimizeDlgTest : public ::testing::Test {
-protected:
-    void Make(std::shared_ptr<SeededSources> machine = SmallMachine()) {
-        machine_ = machine;
-        dialog_ = std::make_unique<CVexilOptimizeDlg>(machine_, operations_);
-        dialog_->SetIcon(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)));
-    }
-    void Open(std::shared_ptr<SeededSources> machine = SmallMachine()) {
-        if (!dialog_) {
-            Make(machine);
-        }
-        ASSERT_TRUE(dialog_->CreateModeless());
-        window_ = dialog_->Hwnd();
-    }
-    void TearDown() override {
-        dialog_.reset();
-        Pump();
-        EXPECT_EQ(ItemOutbox::LiveCopies(), 0) << "item copies left after the window went";
-    }
-
-    HWND Ctl(int id) const { return ::GetDlgItem(window_, id); }
-    std::wstring ScanText() const { return dialog_->ItemText(IDC_BTN_SCAN, 32); }
-    void Click(int id) { ::SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    std::vector<std::wstring> Column(int list, int column) const {
-        std::vector<std::wstring> texts;
-        for (int row = 0; row < VX::UI::ListRowCount(Ctl(list)); ++row) {
-            texts.push_back(VX::UI::ListCell(Ctl(list), row, column));
-        }
-        return texts;
-    }
-    bool ScanDone() {
-        return Pumped([&] { return ScanText() == L"Scan"; });
-    }
-    void Select(int list, int row) {
-        LVITEMW state{};
-        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-        state.state = LVIS_SELECTED | LVIS_FOCUSED;
-        ::SendMessageW(Ctl(list), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
-    }
-    void SelectTab(int index) {
-        ::SendMessageW(Ctl(IDC_TAB), TCM_SETCURSEL, index, 0);
-        NMHDR header{Ctl(IDC_TAB), IDC_TAB, static_cast<UINT>(TCN_SELCHANGE)};
-        ::SendMessageW(window_, WM_NOTIFY, IDC_TAB, reinterpret_cast<LPARAM>(&header));
-    }
-
-    std::shared_ptr<FakeOperations> operations_ = std::make_shared<FakeOperations>();
-    std::shared_ptr<SeededSources> machine_;
-    std::unique_ptr<CVexilOptimizeDlg> dialog_;
-    HWND window_ = nullptr;
-};
+using Security::Testing::SmallMachine;
 
 TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     auto machine = SmallMachine();
@@ -166,6 +60,7 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
         {IDC_BTN_SCAN, L"Button", L"Cancel Scan", true},
         {IDC_BTN_CHANGE, L"Button", L"Change", true},
         {IDC_LIST_OTHER, L"SysListView32", L"", true},
+        {IDC_STATUS, L"Static", L"Scanning... 0 entries", false},
     };
     HWND child = ::GetWindow(window_, GW_CHILD);
     for (const auto& c : controls) {
@@ -198,14 +93,15 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER}) {
         HWND list = Ctl(id);
         const auto s = static_cast<DWORD>(::GetWindowLongPtrW(list, GWL_STYLE));
-        for (DWORD bit : {DWORD(LVS_REPORT), DWORD(LVS_SINGLESEL), DWORD(LVS_SHAREIMAGELISTS)}) {
+        for (DWORD bit : {DWORD(LVS_REPORT), DWORD(LVS_SINGLESEL), DWORD(LVS_SHAREIMAGELISTS),
+                          DWORD(LVS_SHOWSELALWAYS)}) {
             EXPECT_EQ(s & bit, bit) << id << " " << std::hex << bit;
         }
         // The dialog manager draws a template's WS_BORDER as a sunken client edge.
         const auto ex = static_cast<DWORD>(::GetWindowLongPtrW(list, GWL_EXSTYLE));
         EXPECT_TRUE((s & WS_BORDER) || (ex & WS_EX_CLIENTEDGE)) << std::hex << s << " " << ex;
         EXPECT_EQ(::SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
-                  LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+                  LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
         const wchar_t* headers[] = {L"Name", L"Enable", L"Description", L"Path"};
         const int widths[] = {150, 30, 200, 500};
         for (int c = 0; c < 4; ++c) {
@@ -238,8 +134,9 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     EXPECT_TRUE(ScanDone());
 }
 
-constexpr int kControlIds[] = {IDC_LIST_STARTUP, IDC_TAB,      IDC_LIST_TASK,  IDC_LIST_SERVICE,
-                               IDC_BTN_CLEAN,    IDC_BTN_SCAN, IDC_BTN_CHANGE, IDC_LIST_OTHER};
+constexpr int kControlIds[] = {IDC_LIST_STARTUP, IDC_TAB,        IDC_LIST_TASK,
+                               IDC_LIST_SERVICE, IDC_BTN_CLEAN,  IDC_BTN_SCAN,
+                               IDC_BTN_CHANGE,   IDC_LIST_OTHER, IDC_STATUS};
 
 RECT ChildRect(HWND window, HWND child) {
     RECT r{};
@@ -290,6 +187,8 @@ TEST_F(OptimizeDlgTest, LayoutFollowsTheClientSize) {
         expect(IDC_BTN_SCAN, W - 420, H - 30, 136, 24);
         expect(IDC_BTN_CHANGE, W - 284, H - 30, 136, 24);
         expect(IDC_BTN_CLEAN, W - 148, H - 30, 136, 24);
+        // The status line: the room left of the buttons, below the lists.
+        expect(IDC_STATUS, 10, H - 32, std::max(0, W - 438), 28);
         if (W == 600) {
             const RECT scan = ChildRect(window_, Ctl(IDC_BTN_SCAN));
             EXPECT_EQ(scan.left, 180);

@@ -4,8 +4,12 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/item_outbox.cpp
         ${CMAKE_CURRENT_LIST_DIR}/item_rows.cpp
         ${CMAKE_CURRENT_LIST_DIR}/optimize_dlg.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/optimize_app.cpp)
-    target_link_libraries(vx_startdeck_ui PUBLIC vx_startup_scan vx_ui)
+        ${CMAKE_CURRENT_LIST_DIR}/optimize_app.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/row_menu.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/row_shell.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/row_text.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/status_text.cpp)
+    target_link_libraries(vx_startdeck_ui PUBLIC vx_startup_scan vx_ui vx_lookup)
 
     add_executable(startdeck WIN32
         ${CMAKE_CURRENT_LIST_DIR}/startdeck_main.cpp
@@ -13,11 +17,13 @@ if(WIN32)
     target_link_libraries(startdeck PRIVATE vx_startdeck_ui ole32)
     target_link_options(startdeck PRIVATE -municode)
 
-    # Test copy for the end-to-end tests: the same program with the scan gate and the report
-    # of live item copies (startdeck-gated\startdeck.exe beside the test binaries).
+    # Test copy for the end-to-end tests: the same program with the scan gate, the report
+    # of live item copies and the record of what it would start (startdeck-gated\startdeck.exe
+    # beside the test binaries).
     add_executable(startdeck_gated WIN32
         ${CMAKE_CURRENT_LIST_DIR}/startdeck_main.cpp
         ${CMAKE_CURRENT_LIST_DIR}/test/gated_sources.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/test/launch_recorder.cpp
         ${CMAKE_CURRENT_LIST_DIR}/startdeck.rc)
     target_compile_definitions(startdeck_gated PRIVATE VX_STARTDECK_TEST_HOOKS)
     target_link_libraries(startdeck_gated PRIVATE vx_startdeck_ui ole32)
@@ -28,6 +34,11 @@ if(WIN32)
     # The window in process, with the program's resources, over seeded sources.
     vx_add_test(startdeck_dlg_test
         ${CMAKE_CURRENT_LIST_DIR}/optimize_dlg_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/startdeck.rc
+        LIBS vx_startdeck_ui)
+    # Its status line, row colours, tooltips, context menu and Path column.
+    vx_add_test(startdeck_window_test
+        ${CMAKE_CURRENT_LIST_DIR}/optimize_dlg_window_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/startdeck.rc
         LIBS vx_startdeck_ui)
 endif()

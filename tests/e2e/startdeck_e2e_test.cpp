@@ -21,7 +21,7 @@ namespace {
 constexpr wchar_t kExe[] = L"startdeck-gated\\startdeck.exe";
 constexpr DWORD kWaitMs = 20000;
 constexpr int kListStartup = 1000, kTab = 1001, kListTask = 1002, kListService = 1003,
-              kClean = 1004, kScan = 1005, kChange = 1006, kListOther = 1010;
+              kClean = 1004, kScan = 1005, kChange = 1006, kListOther = 1010, kStatus = 1007;
 
 // The scan's gate, one per test: a semaphore the scan takes a count of before each source,
 // and an event per source that the scan sets on arrival.
@@ -195,10 +195,10 @@ TEST_F(StartdeckTest, WindowComesFromItsTemplate) {
         ids.push_back(::GetDlgCtrlID(c));
     }
     EXPECT_EQ(ids, (std::vector<int>{kListStartup, kTab, kListTask, kListService, kClean, kScan,
-                                     kChange, kListOther}));
+                                     kChange, kListOther, kStatus}));
     HWND startup = ::GetDlgItem(window, kListStartup);
     EXPECT_EQ(::SendMessageW(startup, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
-              LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+              LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
     const int widths[] = {150, 30, 200, 500};
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(::SendMessageW(startup, LVM_GETCOLUMNWIDTH, c, 0), widths[c]) << c;

@@ -47,6 +47,41 @@ std::vector<HWND> WindowsWithTitle(DWORD pid, const std::wstring& title) {
         pid, [&](HWND window) { return ::IsWindowVisible(window) && WindowText(window) == title; });
 }
 
+bool FindOpenMenu(DWORD pid, OpenMenu* menu) {
+    const auto found = WindowsOf(pid, [](HWND window) {
+        wchar_t cls[16] = {};
+        ::GetClassNameW(window, cls, 16);
+        return std::wstring(cls) == L"#32768" && ::IsWindowVisible(window);
+    });
+    if (found.empty()) {
+        return false;
+    }
+    menu->window = found.front();
+    menu->read = false;
+    menu->texts.clear();
+    menu->enabled.clear();
+    HMENU handle = reinterpret_cast<HMENU>(::SendMessageW(found.front(), MN_GETHMENU, 0, 0));
+    const int count = handle ? ::GetMenuItemCount(handle) : -1;
+    if (count < 0) {
+        return true;
+    }
+    menu->read = true;
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[128] = {};
+        ::GetMenuStringW(handle, i, text, 128, MF_BYPOSITION);
+        std::wstring plain;
+        for (const wchar_t* c = text; *c != L'\0'; ++c) {
+            if (*c != L'&') {
+                plain += *c;
+            }
+        }
+        const UINT state = ::GetMenuState(handle, i, MF_BYPOSITION);
+        menu->texts.push_back(plain);
+        menu->enabled.push_back((state & (MF_GRAYED | MF_DISABLED)) == 0);
+    }
+    return true;
+}
+
 std::wstring WindowText(HWND window) {
     wchar_t text[1040] = {};
     ::SendMessageTimeoutW(window, WM_GETTEXT, 1040, reinterpret_cast<LPARAM>(text),

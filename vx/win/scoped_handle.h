@@ -96,6 +96,14 @@ struct LocalBlockTraits {
     static void Close(Handle h) noexcept { ::LocalFree(h); }
 };
 
+// A block from GlobalAlloc (clipboard data before the clipboard takes it).
+struct GlobalBlockTraits {
+    using Handle = HGLOBAL;
+    static Handle Null() noexcept { return nullptr; }
+    static bool IsValid(Handle h) noexcept { return h != nullptr; }
+    static void Close(Handle h) noexcept { ::GlobalFree(h); }
+};
+
 // A counted reference on a loaded module (LoadLibrary, GetModuleHandleEx without
 // GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT).
 struct ModuleTraits {
@@ -121,6 +129,7 @@ using UniqueFindHandle = ScopedHandle<FindHandleTraits>;
 using UniqueHeapBlock = ScopedHandle<HeapBlockTraits>;
 using UniqueLocalBlock = ScopedHandle<LocalBlockTraits>;
 using UniqueWindow = ScopedHandle<WindowTraits>;
+using UniqueGlobalBlock = ScopedHandle<GlobalBlockTraits>;
 
 // Allocates `bytes` zeroed bytes on the process heap; empty on failure.
 inline UniqueHeapBlock HeapAllocZeroed(SIZE_T bytes) noexcept {

@@ -1,15 +1,14 @@
-#include "alertpop/ui/lookup_page_win.h"
-
-#include <shellapi.h>
+#include "vx/lookup/lookup_page_win.h"
 
 #include <cstring>
 
-#include "alertpop/ui/lookup_page.h"
+#include "vx/lookup/lookup_page.h"
 #include "vx/hashcalc/memory_sha1_calc.h"
 #include "vx/win/scoped_handle.h"
+#include "vx/win/shell_open.h"
 #include "vx/win/u16.h"
 
-namespace VX::AlertUi {
+namespace VX::Lookup {
 
 namespace {
 
@@ -21,10 +20,7 @@ constexpr wchar_t kSettingsKey[] = L"Software\\VexilSecurity\\VexilAntivirus";
 constexpr wchar_t kEndpointValue[] = L"LookupEndpoint";
 constexpr wchar_t kPageFileName[] = L"VXL_Report.htm";
 constexpr DWORD kReadSize = 65536;
-constexpr int kPathLabelChars = 1040;  // at most 1039 characters and the terminator
 constexpr DWORD kTempPathChars = MAX_PATH;
-
-ShellOpenFunction g_shellOpen = &::ShellExecuteW;
 
 // The long-path form "\\?\path", except for names whose second character is a backslash
 // (UNC and device names) or whose third is '?', and names shorter than three characters.
@@ -125,23 +121,8 @@ bool WriteLookupPage(const std::string& hexDigest) {
         }
     }
     // Opened even when writing failed: the page of an earlier click may still be there.
-    g_shellOpen(nullptr, L"open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    VX::Win::ShellOpen(L"open", fileName.c_str());
     return written;
 }
 
-LRESULT ShowLookupPage(HWND popup) {
-    wchar_t path[kPathLabelChars] = {};
-    ::GetDlgItemTextW(popup, kPathLabelId, path, kPathLabelChars);
-    uint8_t digest[20] = {};
-    HashFile(path, digest);
-    WriteLookupPage(HexDigest(digest));
-    return 0;
-}
-
-ShellOpenFunction SetShellOpenForTest(ShellOpenFunction open) {
-    const ShellOpenFunction before = g_shellOpen;
-    g_shellOpen = open != nullptr ? open : &::ShellExecuteW;
-    return before;
-}
-
-}  // namespace VX::AlertUi
+}  // namespace VX::Lookup

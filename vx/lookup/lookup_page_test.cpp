@@ -1,11 +1,11 @@
-#include "alertpop/ui/lookup_page.h"
+#include "vx/lookup/lookup_page.h"
 
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-namespace VX::AlertUi {
+namespace VX::Lookup {
 namespace {
 
 // The units of an ASCII text as 8-bit characters (other units become '?').
@@ -122,4 +122,4 @@ TEST(LookupPage, OnlyPlainSchemeHostAndPortAreTakenFromTheSetting) {
 }
 
 }  // namespace
-}  // namespace VX::AlertUi
+}  // namespace VX::Lookup

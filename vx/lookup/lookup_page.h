@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace VX::AlertUi {
+namespace VX::Lookup {
 
 // Scheme and host of the lookup service when the setting is absent or not plain.
 inline constexpr std::string_view kDefaultLookupEndpoint = "https://lookup.vexil-security.invalid";
@@ -31,4 +31,4 @@ bool IsPlainEndpoint(std::u16string_view endpoint);
 // `setting` when it is a plain endpoint, otherwise kDefaultLookupEndpoint.
 std::string EndpointOrDefault(std::u16string_view setting);
 
-}  // namespace VX::AlertUi
+}  // namespace VX::Lookup

@@ -1,4 +1,4 @@
-#include "alertpop/ui/lookup_page_win.h"
+#include "vx/lookup/lookup_page_win.h"
 
 #include <winioctl.h>
 
@@ -11,11 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "alertpop/ui/lookup_page.h"
+#include "vx/lookup/lookup_page.h"
 #include "sparse_file.h"  // generated at build time
 #include "vx/win/scoped_handle.h"
+#include "vx/win/shell_open.h"
 
-namespace VX::AlertUi {
+namespace VX::Lookup {
 namespace {
 
 using VX::Win::UniqueHandle;
@@ -93,12 +94,12 @@ class LookupPageWin : public ::testing::Test {
 protected:
     void SetUp() override {
         g_opens.clear();
-        before_ = SetShellOpenForTest(&CaptureOpen);
+        before_ = VX::Win::SetShellOpenForTest(&CaptureOpen);
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\VexilSecurity");
         ::DeleteFileW(PagePath().c_str());
     }
     void TearDown() override {
-        SetShellOpenForTest(before_);
+        VX::Win::SetShellOpenForTest(before_);
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\VexilSecurity");
     }
 
@@ -116,7 +117,7 @@ protected:
     }
 
 private:
-    ShellOpenFunction before_ = nullptr;
+    VX::Win::ShellOpenFunction before_ = nullptr;
 };
 
 // ---- HashFile
@@ -309,72 +310,5 @@ TEST_F(LookupPageWin, EndpointComesFromTheSettingOnlyWhenPlain) {
     }
 }
 
-// ---- ShowLookupPage
-
-// A top-level window with the path label as child 1013.
-class PopupWindow {
-public:
-    explicit PopupWindow(const std::wstring& labelText) {
-        window_ = ::CreateWindowExW(0, L"STATIC", L"popup", WS_POPUP, 0, 0, 300, 120, nullptr,
-                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
-        ::CreateWindowExW(0, L"STATIC", labelText.c_str(), WS_CHILD | WS_VISIBLE, 8, 8, 280, 20,
-                          window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPathLabelId)),
-                          ::GetModuleHandleW(nullptr), nullptr);
-    }
-    ~PopupWindow() { ::DestroyWindow(window_); }
-    PopupWindow(const PopupWindow&) = delete;
-    PopupWindow& operator=(const PopupWindow&) = delete;
-    HWND Get() const { return window_; }
-
-private:
-    HWND window_ = nullptr;
-};
-
-// A path of exactly `length` characters to a new file holding `content`, in nested folders
-// under the temporary folder.
-std::wstring MakeLongPathFile(size_t length, const std::string& content) {
-    std::wstring path = TempDir() + L"deep";
-    ::CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr);
-    while (path.size() + 1 + 200 < 900) {
-        path += L"\\" + std::wstring(200, L'd');
-        ::CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr);
-    }
-    path += L"\\";
-    path += std::wstring(length - path.size(), L'f');
-    PutFile(L"\\\\?\\" + path, content);
-    return path;
-}
-
-TEST_F(LookupPageWin, ShowPageHashesTheLabelsFileAndOpensThePage) {
-    const std::wstring file = TempDir() + L"detected.exe";
-    PutFile(file, "abc");
-    // Two files whose paths differ in their 1040th character only.
-    const std::wstring file1039 = MakeLongPathFile(1039, "abc");
-    const std::wstring file1040 = MakeLongPathFile(1040, "not abc");
-    ASSERT_EQ(file1040.substr(0, 1039), file1039);
-
-    struct Case {
-        const char* what;
-        std::wstring label;
-        std::string digits;
-    };
-    const Case cases[] = {
-        {"detected file", file, kAbcSha1},
-        {"file gone", TempDir() + L"cleaned.exe", kZeroDigits},
-        // Only the first 1039 characters of the label are read.
-        {"path of 1040 characters", file1040, kAbcSha1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        g_opens.clear();
-        PopupWindow popup(c.label);
-        ASSERT_NE(popup.Get(), nullptr);
-        EXPECT_EQ(ShowLookupPage(popup.Get()), 0);
-        EXPECT_EQ(FileContent(PagePath()),
-                  ExpectedPage(std::string(kDefaultLookupEndpoint), c.digits));
-        ExpectOneOpenOfThePage();
-    }
-}
-
 }  // namespace
-}  // namespace VX::AlertUi
+}  // namespace VX::Lookup

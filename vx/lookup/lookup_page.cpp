@@ -1,6 +1,6 @@
-#include "alertpop/ui/lookup_page.h"
+#include "vx/lookup/lookup_page.h"
 
-namespace VX::AlertUi {
+namespace VX::Lookup {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::string EndpointOrDefault(std::u16string_view setting) {
     return endpoint;
 }
 
-}  // namespace VX::AlertUi
+}  // namespace VX::Lookup
