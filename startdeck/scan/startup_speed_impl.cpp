@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "startdeck/scan/item_where.h"
 #include "vx/win/scoped_handle.h"
 
 namespace Security {
@@ -118,12 +119,19 @@ bool StartupSpeedImpl::changeItem(StartupItem& item) {
             return operations_->EnableService(item.name, !item.enabled);
         case Task:
             return RunTaskOperation(item, false, !item.enabled);
-        case Startup:
+        case Startup: {
+            bool changed = false;
             if (item.location < 100) {
-                return item.enabled ? operations_->DisableRunValue(item.location, item.name)
-                                    : operations_->EnableRunValue(item.location, item.name);
+                changed = item.enabled ? operations_->DisableRunValue(item.location, item.name)
+                                       : operations_->EnableRunValue(item.location, item.name);
+            } else {
+                changed = operations_->ChangeFolderFile(!item.enabled, item.location, item.path);
             }
-            return operations_->ChangeFolderFile(!item.enabled, item.location, item.path);
+            if (changed) {
+                item.where = ItemWhere(item, std::wstring());  // the key or folder it moved to
+            }
+            return changed;
+        }
         default:
             return false;
     }

@@ -25,6 +25,9 @@ public:
     std::vector<RunRecord> liveRun, disabledRun;
     std::vector<TaskRecord> tasks;
     std::vector<ServiceRecord> services;
+    std::vector<SwitchRecord> switches;
+    // How often a scan asked for the switches.
+    std::atomic<int> switchReads{0};
     // What each listing reports; false = the listing failed (its records are then ignored,
     // except the tasks').
     bool liveFoldersOk = true, disabledFoldersOk = true, liveRunOk = true, disabledRunOk = true,
@@ -50,6 +53,10 @@ public:
     bool Services(std::vector<ServiceRecord>& out) override {
         out = services;
         return servicesOk;
+    }
+    void WindowsSwitches(std::vector<SwitchRecord>& out) override {
+        switchReads.fetch_add(1);
+        out = switches;
     }
 
     // The gate: Hold(s) stops the next scans before source s until Open(s).
