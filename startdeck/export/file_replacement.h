@@ -1,0 +1,36 @@
+#pragma once
+
+// Writes a file whole or not at all: the bytes go to a temporary file beside the target,
+// which then takes the target's place in one rename. A failure at any step leaves the target
+// as it was and no temporary file behind.
+
+#include <windows.h>
+
+#include <string>
+
+namespace Security::Export {
+
+class FileReplacement {
+public:
+    explicit FileReplacement(std::wstring target) : target_(std::move(target)) {}
+    // Removes the temporary file unless it took the target's place.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Checks that the target can be replaced (not a folder; an existing file open for
+    // writing and deleting) and makes the temporary file. The Win32 error otherwise, or
+    // ERROR_DIRECTORY for a folder.
+    DWORD Begin();
+    // Writes `bytes` to the temporary file, flushes it and renames it over the target.
+    DWORD Commit(const std::string& bytes);
+
+    const std::wstring& FullPath() const { return full_; }
+
+private:
+    std::wstring target_;
+    std::wstring full_;
+    std::wstring temp_;
+};
+
+}  // namespace Security::Export
