@@ -11,7 +11,9 @@ ConsoleOutput::ConsoleOutput()
     if (Usable(out_) && Usable(err_)) {
         return;
     }
-    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    // ERROR_ACCESS_DENIED: this process has a console already (Wine gives a program the
+    // console of the process that started it).
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::GetLastError() != ERROR_ACCESS_DENIED) {
         return;
     }
     console_.Reset(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
