@@ -269,6 +269,7 @@ TEST(StartdeckExportTest, CompareFindsAnAddedRunValueADisabledServiceAndAChanged
     const std::wstring after = folder + L"\\after.json";
     const std::wstring windows = KnownFolder(CSIDL_WINDOWS);
     const std::wstring notepad = windows + L"\\notepad.exe";
+    ::SHDeleteValueW(HKEY_CURRENT_USER, kRun, L"VxCompareAdded");  // from an earlier run
     SetText(HKEY_LOCAL_MACHINE, kRun, L"VxCompareKeep", L"\"" + notepad + L"\" /keep");
     VX::ServiceTest::ServiceSpec spec(L"VxCompareSvc", SERVICE_WIN32_OWN_PROCESS,
                                       SERVICE_AUTO_START);
@@ -456,17 +457,36 @@ TEST(StartdeckExportTest, AnEntryThatCannotBeReadDoesNotStopTheExport) {
     }
 }
 
+// A console of this test process's own, made once (under Wine a second FreeConsole and
+// AllocConsole end the process); its std handles stay where ctest reads them.
+bool OwnConsole() {
+    static const bool made = [] {
+        const HANDLE handles[] = {::GetStdHandle(STD_INPUT_HANDLE),
+                                  ::GetStdHandle(STD_OUTPUT_HANDLE),
+                                  ::GetStdHandle(STD_ERROR_HANDLE)};
+        ::FreeConsole();
+        const bool allocated = ::AllocConsole() != FALSE;
+        ::SetStdHandle(STD_INPUT_HANDLE, handles[0]);
+        ::SetStdHandle(STD_OUTPUT_HANDLE, handles[1]);
+        ::SetStdHandle(STD_ERROR_HANDLE, handles[2]);
+        return allocated;
+    }();
+    return made;
+}
+
 // Started from cmd or PowerShell, the program has no std handles of its own: it writes into
 // the console of the process that started it.
 TEST(StartdeckExportTest, WithoutStdHandlesItWritesIntoTheParentsConsole) {
-    // A console of this test's own; its std handles stay where ctest reads them.
-    const HANDLE handles[] = {::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
-                              ::GetStdHandle(STD_ERROR_HANDLE)};
-    ::FreeConsole();
-    ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
-    ::SetStdHandle(STD_INPUT_HANDLE, handles[0]);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, handles[1]);
-    ::SetStdHandle(STD_ERROR_HANDLE, handles[2]);
+    ASSERT_TRUE(OwnConsole()) << ::GetLastError();
+    UniqueHandle screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen.Get(), &buffer));
+    const DWORD cells = static_cast<DWORD>(buffer.dwSize.X) * buffer.dwSize.Y;
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(screen.Get(), L' ', cells, COORD{0, 0}, &done);
+    ::SetConsoleCursorPosition(screen.Get(), COORD{0, 0});
 
     const std::wstring exe = VX::TestRig::BinaryDirectory() + L"..\\startdeck.exe";
     std::wstring commandLine = L"\"" + exe + L"\" /?";
@@ -484,15 +504,10 @@ TEST(StartdeckExportTest, WithoutStdHandlesItWritesIntoTheParentsConsole) {
     ::GetExitCodeProcess(process.Get(), &code);
     EXPECT_EQ(code, 0u);
 
-    UniqueHandle screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                      nullptr));
-    CONSOLE_SCREEN_BUFFER_INFO buffer{};
-    ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen.Get(), &buffer));
-    std::wstring text(static_cast<size_t>(buffer.dwSize.X) * buffer.dwSize.Y, L' ');
+    std::wstring text(cells, L' ');
     DWORD read = 0;
-    ASSERT_TRUE(::ReadConsoleOutputCharacterW(screen.Get(), text.data(),
-                                              static_cast<DWORD>(text.size()), COORD{0, 0}, &read));
+    ASSERT_TRUE(
+        ::ReadConsoleOutputCharacterW(screen.Get(), text.data(), cells, COORD{0, 0}, &read));
     const size_t end = text.find_last_not_of(L' ');
     EXPECT_NE(text.find(L"startdeck /export FILE"), std::wstring::npos)
         << Narrow(text.substr(0, end == std::wstring::npos ? 0 : end + 1));
