@@ -35,7 +35,7 @@ std::u16string Quoted(std::u16string_view file) {
 
 // The system's words for an error, on one line.
 std::u16string Reason(DWORD error) {
-    if (error == ERROR_DIRECTORY) {
+    if (error == FileReplacement::kTargetIsFolder) {
         return u"it is a folder";
     }
     wchar_t* text = nullptr;

@@ -30,7 +30,7 @@ DWORD FileReplacement::Begin() {
     const DWORD attributes = ::GetFileAttributesW(full_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            return ERROR_DIRECTORY;
+            return kTargetIsFolder;
         }
         // Read-only, or held by a program that shares it for reading only: the rename would
         // fail after the whole scan, so say so now.
@@ -45,6 +45,11 @@ DWORD FileReplacement::Begin() {
 
     const size_t slash = full_.rfind(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? L"." : full_.substr(0, slash + 1);
+    const DWORD folderAttributes = ::GetFileAttributesW(folder.c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES ||
+        !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
     wchar_t temp[MAX_PATH] = {};
     if (::GetTempFileNameW(folder.c_str(), L"sdx", 0, temp) == 0) {
         return ::GetLastError();

@@ -18,10 +18,11 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Checks that the target can be replaced (not a folder; an existing file open for
-    // writing and deleting) and makes the temporary file. The Win32 error otherwise, or
-    // ERROR_DIRECTORY for a folder.
+    // Checks that the target can be replaced (its folder exists; it is no folder itself; an
+    // existing file opens for writing and deleting) and makes the temporary file. The Win32
+    // error otherwise: ERROR_PATH_NOT_FOUND for a missing folder, kTargetIsFolder for a folder.
     DWORD Begin();
+    static constexpr DWORD kTargetIsFolder = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
     // Writes `bytes` to the temporary file, flushes it and renames it over the target.
     DWORD Commit(const std::string& bytes);
 

@@ -344,6 +344,18 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
         ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
 }
 
+// The system's words for an error as one line, without the closing period.
+std::wstring SystemText(DWORD error) {
+    wchar_t text[512] = {};
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               error, 0, text, 512, nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L'.' ||
+                     text[n - 1] == L' ')) {
+        --n;
+    }
+    return std::wstring(text, n);
+}
+
 TEST(StartdeckExportTest, WrongUseEndsWithOneAndOneLineAndWritesNothing) {
     const std::wstring folder = Folder(L"vx wrong use");
     // An earlier export open in a spreadsheet program, which shares it for reading only.
@@ -369,8 +381,9 @@ TEST(StartdeckExportTest, WrongUseEndsWithOneAndOneLineAndWritesNothing) {
         {L"/export " + f + L"\\a.csv\" " + f + L"\\b.csv\"", L"/export takes one file"},
         {L"/export " + f + L"\\out.txt\"",
          L"\"" + folder + L"\\out.txt\": an export file's name ends in .csv or .json"},
-        {L"/export " + f + L"\\missing\\out.csv\"",
-         L"cannot write \"" + folder + L"\\missing\\out.csv\": "},
+        {L"/export " + f + L"\\missing\\out.csv\"", L"cannot write \"" + folder +
+                                                        L"\\missing\\out.csv\": " +
+                                                        SystemText(ERROR_PATH_NOT_FOUND)},
         {L"/export " + f + L"\\folder.csv\"",
          L"cannot write \"" + folder + L"\\folder.csv\": it is a folder"},
         {L"/export " + f + L"\\held.csv\"", L"cannot write \"" + folder + L"\\held.csv\": "},
