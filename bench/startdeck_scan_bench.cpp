@@ -450,17 +450,29 @@ double WindowScanMs(long* rows) {
 
 // startdeck.exe /export FILE.csv as the command runs it, without the hashing: the scan, the
 // rows, the text, the file written whole. The items are left for the hashing measurement.
-double ExportMs(const std::wstring& file, std::vector<StartupItem>& items) {
+struct ExportSteps {
+    double scanMs = 0;   // from the start to the scan's end
+    double writeMs = 0;  // the rows, their text and the file written whole
+};
+
+double ExportMs(const std::wstring& file, std::vector<StartupItem>& items,
+                ExportSteps* steps = nullptr) {
     const auto start = Clock::now();
     Security::Export::FileReplacement out(file);
     if (out.Begin() != ERROR_SUCCESS || !Security::Export::RunScan(nullptr, items)) {
         return -1;
     }
+    const auto scanned = Clock::now();
     const auto rows = Security::Export::RowsOf(items, nullptr);
     if (out.Commit(Security::Export::FormatCsv(rows)) != ERROR_SUCCESS) {
         return -1;
     }
-    return Ms(Clock::now() - start);
+    const auto end = Clock::now();
+    if (steps != nullptr) {
+        steps->scanMs = Ms(scanned - start);
+        steps->writeMs = Ms(end - scanned);
+    }
+    return Ms(end - start);
 }
 
 struct Hashing {
@@ -519,23 +531,37 @@ void MeasureExport(int rounds) {
     long rows = 0;
     ExportMs(csv, items);  // warm-up of both
     WindowScanMs(&rows);
-    std::vector<double> exportMs, windowMs;
+    std::vector<double> exportMs, windowMs, scanMs, writeMs;
+    std::string rounds_;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
-                exportMs.push_back(ExportMs(csv, items));
+                ExportSteps steps;
+                exportMs.push_back(ExportMs(csv, items, &steps));
+                scanMs.push_back(steps.scanMs);
+                writeMs.push_back(steps.writeMs);
             } else {
                 windowMs.push_back(WindowScanMs(&rows));
             }
         }
+        char text[64];
+        std::snprintf(text, sizeof(text), " %.0f/%.0f", exportMs.back(), windowMs.back());
+        rounds_ += text;
     }
     const double e = Median(exportMs);
     const double w = Median(windowMs);
     std::printf("export of the same machine (startdeck /export, CSV, hashing excluded):\n");
     std::printf(
-        "  %zu entries exported in %.1f ms, the window's scan of %ld rows %.1f ms, ratio %.2f "
-        "(goal at most 1.1)\n",
-        items.size(), e, rows, w, w > 0 ? e / w : 0);
+        "  %zu entries exported in %.1f ms (scan %.1f, rows and file %.1f), the window's scan "
+        "of %ld rows %.1f ms, ratio %.2f (goal at most 1.1); rounds export/window ms:%s\n",
+        items.size(), e, Median(scanMs), Median(writeMs), rows, w, w > 0 ? e / w : 0,
+        rounds_.c_str());
+    // On a busy machine a round's time is mostly what other processes left: the best rounds
+    // show the work itself.
+    const double bestExport = *std::min_element(exportMs.begin(), exportMs.end());
+    const double bestWindow = *std::min_element(windowMs.begin(), windowMs.end());
+    std::printf("  best rounds: export %.1f ms, window %.1f ms, ratio %.2f\n", bestExport,
+                bestWindow, bestWindow > 0 ? bestExport / bestWindow : 0);
 
     // Hashing: the export's, against the SHA-1 benchmark's loop over as many bytes in one file.
     ExportHashing(items);  // warm-up: the files in the cache
@@ -569,16 +595,21 @@ void MeasureExport(int rounds) {
         loopMs.push_back(Sha1LoopMs(big));
     }
     ::DeleteFileW(big.c_str());
-    const double exportRate = hashing.mib / (Median(hashMs) / 1000);
-    const double loopRate = (static_cast<double>(bytes) / (1 << 20)) / (Median(loopMs) / 1000);
+    // Best of the rounds, as the SHA-1 benchmark takes its figure.
+    const double bestHashMs = *std::min_element(hashMs.begin(), hashMs.end());
+    const double bestLoopMs = *std::min_element(loopMs.begin(), loopMs.end());
+    const double exportRate = hashing.mib / (bestHashMs / 1000);
+    const double loopRate = (static_cast<double>(bytes) / (1 << 20)) / (bestLoopMs / 1000);
     std::printf(
-        "  hashing: %ld distinct files for %zu entries, %.1f MiB in %.1f ms = %.1f MiB/s; the "
-        "SHA-1 benchmark's loop on one file of %.0f MiB: %.1f MiB/s (%s); ratio %.2f\n",
-        hashing.files, items.size(), hashing.mib, Median(hashMs), exportRate,
+        "  hashing (best of %d): %ld distinct files for %zu entries, %.1f MiB in %.1f ms = "
+        "%.1f MiB/s; the SHA-1 benchmark's loop on one file of %.0f MiB: %.1f MiB/s (%s); "
+        "ratio %.2f\n",
+        rounds, hashing.files, items.size(), hashing.mib, bestHashMs, exportRate,
         static_cast<double>(bytes) / (1 << 20), loopRate,
         VX::HashCalc::CMemorySHA1Calc::UsesShaInstructions() ? "SHA instructions" : "portable",
         loopRate > 0 ? exportRate / loopRate : 0);
-    std::printf("  opening and closing those files alone: %.1f ms\n", Median(openMs));
+    std::printf("  opening and closing those files alone: %.1f ms\n",
+                *std::min_element(openMs.begin(), openMs.end()));
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -593,7 +624,7 @@ int wmain(int argc, wchar_t** argv) {
     g_finished = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (exportOnly) {
         Seed(Machine::SharedFiles);
-        MeasureExport(3);
+        MeasureExport(5);
         return 0;
     }
     if (!windowOnly) {
@@ -605,7 +636,7 @@ int wmain(int argc, wchar_t** argv) {
     PrintScan("machine whose entries share few files", MeasureScan(windowOnly ? 0 : 3),
               "goal at most 0.5");
     if (!windowOnly) {
-        MeasureExport(3);
+        MeasureExport(5);
     }
 
     // The window over the same machine, its Startup tab shown.
