@@ -6,8 +6,10 @@
 // entries point to 1,000 distinct files. Then the window over the first machine: time to the first
 // row, to the end of the scan, and the longest time the window took to answer a message meanwhile,
 // during a scan again over the full lists, during Cancel Scan, and the time a close during a scan
-// takes. Also the file-system probes per resolved entry. Runs under Wine in the rig's disposable
-// prefix (it changes the machine).
+// takes. Also the file-system probes per resolved entry. Then startdeck.exe /export of the same
+// machine against the window's scan of it (hashing excluded), and the export's SHA-1 throughput
+// against the SHA-1 benchmark's own loop (64 KiB reads of one large file) in this process. Runs
+// under Wine in the rig's disposable prefix (it changes the machine).
 #include <windows.h>
 
 #include <mstask.h>
@@ -18,14 +20,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "startdeck/cmdline/cmd_line_parser.h"
 #include "startdeck/cmdline/file_description.h"
+#include "startdeck/cmdline/no_case_less.h"
 #include "startdeck/cmdline/scan_resolve_context.h"
 #include "startdeck/cmdline/win32_cmdline_env.h"
+#include "startdeck/export/csv_export.h"
+#include "startdeck/export/export_rows.h"
+#include "startdeck/export/export_scan.h"
+#include "startdeck/export/file_hash_cache.h"
+#include "startdeck/export/file_replacement.h"
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/sources/folders/run_dir_enumer.h"
 #include "startdeck/sources/folders/zx_run_dir_enumer.h"
@@ -38,6 +47,7 @@
 #include "startdeck/ui/item_outbox.h"
 #include "startdeck/ui/optimize_dlg.h"
 #include "tests/rig/test_rig.h"
+#include "vx/hashcalc/memory_sha1_calc.h"
 #include "vx/win/com_ptr.h"
 #include "vx/win/u16.h"
 #include "bench/bench_stats.h"
@@ -480,14 +490,203 @@ void PrintScan(const char* machine, const ScanFigures& f, const char* goal) {
         resolved ? double(f.contextCalls) / resolved : 0.0, f.contextCalls, resolved);
 }
 
+// The window's scan: from the window's making (which starts it) to the button's "Scan".
+double WindowScanMs(long* rows) {
+    auto dialog = std::make_unique<CVexilOptimizeDlg>();
+    const auto start = Clock::now();
+    if (!dialog->CreateModeless()) {
+        return -1;
+    }
+    Dispatches dispatches;
+    ServeUntil([&] { return dialog->ItemText(1005, 32) == L"Scan"; }, dispatches);
+    const double ms = Ms(Clock::now() - start);
+    *rows = 0;
+    for (int id : {1000, 1002, 1003}) {
+        *rows += static_cast<long>(
+            ::SendMessageW(::GetDlgItem(dialog->Hwnd(), id), LVM_GETITEMCOUNT, 0, 0));
+    }
+    return ms;
+}
+
+// startdeck.exe /export FILE.csv as the command runs it, without the hashing: the scan, the
+// rows, the text, the file written whole. The items are left for the hashing measurement.
+struct ExportSteps {
+    double scanMs = 0;   // from the start to the scan's end
+    double writeMs = 0;  // the rows, their text and the file written whole
+};
+
+double ExportMs(const std::wstring& file, std::vector<StartupItem>& items,
+                ExportSteps* steps = nullptr) {
+    const auto start = Clock::now();
+    Security::Export::FileReplacement out(file);
+    if (out.Begin() != ERROR_SUCCESS || !Security::Export::RunScan(nullptr, items)) {
+        return -1;
+    }
+    const auto scanned = Clock::now();
+    const auto rows = Security::Export::RowsOf(items, nullptr);
+    if (out.Commit(Security::Export::FormatCsv(rows)) != ERROR_SUCCESS) {
+        return -1;
+    }
+    const auto end = Clock::now();
+    if (steps != nullptr) {
+        steps->scanMs = Ms(scanned - start);
+        steps->writeMs = Ms(end - scanned);
+    }
+    return Ms(end - start);
+}
+
+struct Hashing {
+    double ms = 0;
+    long files = 0;
+    double mib = 0;
+};
+
+// The export's hashing of the scanned items: each existing file once.
+Hashing ExportHashing(const std::vector<StartupItem>& items) {
+    Security::Export::FileHashCache hashes;
+    const auto start = Clock::now();
+    Security::Export::RowsOf(items, &hashes);
+    return {Ms(Clock::now() - start), hashes.FilesRead(),
+            static_cast<double>(hashes.BytesRead()) / (1 << 20)};
+}
+
+// Opening and closing each file the hashing reads, without reading it: what a file costs
+// before its first byte.
+double OpenCloseMs(const std::vector<StartupItem>& items) {
+    std::map<std::wstring, bool, VX::CmdLine::NoCaseLess> seen;
+    const auto start = Clock::now();
+    for (const StartupItem& item : items) {
+        if (item.path.empty() || item.fileMissing || !seen.emplace(item.path, true).second) {
+            continue;
+        }
+        VX::Win::UniqueHandle handle(::CreateFileW(
+            item.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    }
+    return Ms(Clock::now() - start);
+}
+
+// The SHA-1 benchmark's loop (bench/sha1_bench.cpp): one file read in 64 KiB pieces.
+double Sha1LoopMs(const std::wstring& file) {
+    const auto start = Clock::now();
+    VX::Win::UniqueHandle handle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+    std::vector<BYTE> buffer(65536);
+    VX::HashCalc::CMemorySHA1Calc sha1;
+    DWORD got = 0;
+    while (
+        ::ReadFile(handle.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
+        got > 0) {
+        sha1.Update(buffer.data(), got);
+    }
+    uint8_t digest[20];
+    sha1.Final(digest);
+    return Ms(Clock::now() - start);
+}
+
+void MeasureExport(int rounds) {
+    const std::wstring folder = KnownFolder(CSIDL_LOCAL_APPDATA);
+    const std::wstring csv = folder + L"\\bench export.csv";
+    std::vector<StartupItem> items;
+    long rows = 0;
+    ExportMs(csv, items);  // warm-up of both
+    WindowScanMs(&rows);
+    std::vector<double> exportMs, windowMs, scanMs, writeMs;
+    std::string rounds_;
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (round % 2 == 0)) {
+                ExportSteps steps;
+                exportMs.push_back(ExportMs(csv, items, &steps));
+                scanMs.push_back(steps.scanMs);
+                writeMs.push_back(steps.writeMs);
+            } else {
+                windowMs.push_back(WindowScanMs(&rows));
+            }
+        }
+        char text[64];
+        std::snprintf(text, sizeof(text), " %.0f/%.0f", exportMs.back(), windowMs.back());
+        rounds_ += text;
+    }
+    const double e = Median(exportMs);
+    const double w = Median(windowMs);
+    std::printf("export of the same machine (startdeck /export, CSV, hashing excluded):\n");
+    std::printf(
+        "  %zu entries exported in %.1f ms (scan %.1f, rows and file %.1f), the window's scan "
+        "of %ld rows %.1f ms, ratio %.2f (goal at most 1.1); rounds export/window ms:%s\n",
+        items.size(), e, Median(scanMs), Median(writeMs), rows, w, w > 0 ? e / w : 0,
+        rounds_.c_str());
+    // On a busy machine a round's time is mostly what other processes left: the best rounds
+    // show the work itself.
+    const double bestExport = *std::min_element(exportMs.begin(), exportMs.end());
+    const double bestWindow = *std::min_element(windowMs.begin(), windowMs.end());
+    std::printf("  best rounds: export %.1f ms, window %.1f ms, ratio %.2f\n", bestExport,
+                bestWindow, bestWindow > 0 ? bestExport / bestWindow : 0);
+
+    // Hashing: the export's, against the SHA-1 benchmark's loop over as many bytes in one file.
+    ExportHashing(items);  // warm-up: the files in the cache
+    std::vector<double> hashMs, openMs;
+    Hashing hashing;
+    for (int round = 0; round < rounds; ++round) {
+        hashing = ExportHashing(items);
+        hashMs.push_back(hashing.ms);
+        openMs.push_back(OpenCloseMs(items));
+    }
+    const std::wstring big = folder + L"\\bench sha1.bin";
+    const size_t bytes = std::max<size_t>(static_cast<size_t>(hashing.mib * (1 << 20)), 64 << 20);
+    {
+        VX::Win::UniqueHandle handle(::CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        std::vector<BYTE> chunk(1 << 20);
+        uint32_t x = 42;
+        for (BYTE& b : chunk) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<BYTE>(x >> 24);
+        }
+        DWORD written = 0;
+        for (size_t done = 0; done < bytes; done += chunk.size()) {
+            ::WriteFile(handle.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &written,
+                        nullptr);
+        }
+    }
+    Sha1LoopMs(big);  // warm-up
+    std::vector<double> loopMs;
+    for (int round = 0; round < rounds; ++round) {
+        loopMs.push_back(Sha1LoopMs(big));
+    }
+    ::DeleteFileW(big.c_str());
+    // Best of the rounds, as the SHA-1 benchmark takes its figure.
+    const double bestHashMs = *std::min_element(hashMs.begin(), hashMs.end());
+    const double bestLoopMs = *std::min_element(loopMs.begin(), loopMs.end());
+    const double exportRate = hashing.mib / (bestHashMs / 1000);
+    const double loopRate = (static_cast<double>(bytes) / (1 << 20)) / (bestLoopMs / 1000);
+    std::printf(
+        "  hashing (best of %d): %ld distinct files for %zu entries, %.1f MiB in %.1f ms = "
+        "%.1f MiB/s; the SHA-1 benchmark's loop on one file of %.0f MiB: %.1f MiB/s (%s); "
+        "ratio %.2f\n",
+        rounds, hashing.files, items.size(), hashing.mib, bestHashMs, exportRate,
+        static_cast<double>(bytes) / (1 << 20), loopRate,
+        VX::HashCalc::CMemorySHA1Calc::UsesShaInstructions() ? "SHA instructions" : "portable",
+        loopRate > 0 ? exportRate / loopRate : 0);
+    std::printf("  opening and closing those files alone: %.1f ms\n",
+                *std::min_element(openMs.begin(), openMs.end()));
+}
+
 int wmain(int argc, wchar_t** argv) {
-    // --window: only the window's figures (the scan-against-bare rounds take minutes).
+    // --window: only the window's figures (the scan-against-bare rounds take minutes);
+    // --export: only the export's.
     const bool windowOnly = argc > 1 && std::wstring(argv[1]) == L"--window";
+    const bool exportOnly = argc > 1 && std::wstring(argv[1]) == L"--export";
     if (!VX::TestRig::WhyNotInRig().empty()) {
         std::fprintf(stderr, "runs only in the rig's disposable prefix (cmake/wine-run.sh)\n");
         return 2;
     }
     g_finished = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (exportOnly) {
+        Seed(Machine::SharedFiles);
+        MeasureExport(5);
+        return 0;
+    }
     if (!windowOnly) {
         Seed(Machine::DistinctFiles);
         PrintScan("machine whose entries point to 1,000 distinct files", MeasureScan(3),
@@ -496,6 +695,9 @@ int wmain(int argc, wchar_t** argv) {
     Seed(Machine::SharedFiles);
     PrintScan("machine whose entries share few files", MeasureScan(windowOnly ? 0 : 3),
               "goal at most 0.5");
+    if (!windowOnly) {
+        MeasureExport(5);
+    }
 
     // The window over the same machine, its Startup tab shown.
     auto dialog = std::make_unique<CVexilOptimizeDlg>();

@@ -77,6 +77,7 @@ StartupItem Item(std::int32_t kind, bool enabled, std::wstring name, std::int32_
     item.location = location;
     item.path = std::move(path);
     item.schedulerVersion = scheduler;
+    item.where = L"where before";
     return item;
 }
 
@@ -86,23 +87,26 @@ TEST(ItemActionsTest, EachKindReachesItsOperation) {
         std::wstring clean, change;
         std::int32_t locationAfterChange;
         std::wstring pathAfterChange;
+        std::wstring whereAfterChange;  // empty: as before
     } cases[] = {
         {Item(Startup, true, L"App", HklmRun), L"DeleteRunValue 1 App", L"DisableRunValue 1 App",
-         HklmRunDisabled, L""},
+         HklmRunDisabled, L"", L"HKEY_LOCAL_MACHINE\\Software\\Ormex\\run\\Disable\\hklm"},
         {Item(Startup, false, L"App", HkcuRunDisabled), L"DeleteRunValue 4 App",
-         L"EnableRunValue 4 App", HkcuRun, L""},
+         L"EnableRunValue 4 App", HkcuRun, L"",
+         L"HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"},
         {Item(Startup, true, L"a.lnk", UserStartup, L"C:\\u\\a.lnk"),
          L"DeleteFolderFile 102 C:\\u\\a.lnk", L"ChangeFolderFile 0 102 C:\\u\\a.lnk",
-         UserStartupDisabled, L"store\\a.lnk"},
+         UserStartupDisabled, L"store\\a.lnk", L"store"},
         {Item(Startup, false, L"b.exe", CommonStartupDisabled, L"C:\\s\\b.exe"),
          L"DeleteFolderFile 103 C:\\s\\b.exe", L"ChangeFolderFile 1 103 C:\\s\\b.exe",
-         CommonStartup, L"live\\b.exe"},
-        {Item(Service, true, L"svc", 0), L"RemoveService svc", L"EnableService svc 0", 0, L""},
-        {Item(Service, false, L"svc", 0), L"RemoveService svc", L"EnableService svc 1", 0, L""},
-        {Item(Task, true, L"\\F\\T", 0, L"", 2), L"RemoveTask \\F\\T 2", L"EnableTask \\F\\T 0 2",
-         0, L""},
-        {Item(Task, false, L"T.job", 0, L"", 1), L"RemoveTask T.job 1", L"EnableTask T.job 1 1", 0,
+         CommonStartup, L"live\\b.exe", L"live"},
+        {Item(Service, true, L"svc", 0), L"RemoveService svc", L"EnableService svc 0", 0, L"", L""},
+        {Item(Service, false, L"svc", 0), L"RemoveService svc", L"EnableService svc 1", 0, L"",
          L""},
+        {Item(Task, true, L"\\F\\T", 0, L"", 2), L"RemoveTask \\F\\T 2", L"EnableTask \\F\\T 0 2",
+         0, L"", L""},
+        {Item(Task, false, L"T.job", 0, L"", 1), L"RemoveTask T.job 1", L"EnableTask T.job 1 1", 0,
+         L"", L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "clean " << std::string(c.clean.begin(), c.clean.end()));
@@ -121,6 +125,9 @@ TEST(ItemActionsTest, EachKindReachesItsOperation) {
             EXPECT_EQ(changed.location, succeeds ? c.locationAfterChange : c.item.location);
             EXPECT_EQ(changed.path,
                       succeeds && !c.pathAfterChange.empty() ? c.pathAfterChange : c.item.path);
+            // A moved Run value or file lives in another key or folder now.
+            EXPECT_EQ(changed.where,
+                      succeeds && !c.whereAfterChange.empty() ? c.whereAfterChange : c.item.where);
             if (c.item.kind == Task) {
                 EXPECT_NE(operations->taskThread, ::GetCurrentThreadId())
                     << "task operations run on a thread of their own";

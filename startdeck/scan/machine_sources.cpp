@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "startdeck/sources/runkeys/run_reg_enumer.h"
+#include "startdeck/sources/runkeys/startup_approved.h"
 #include "startdeck/sources/runkeys/zx_run_reg_enumer.h"
 #include "startdeck/sources/folders/run_dir_enumer.h"
 #include "startdeck/sources/folders/zx_run_dir_enumer.h"
@@ -120,6 +121,26 @@ public:
             out.push_back({e.name, e.command, e.where});
         }
         return true;
+    }
+
+    // Six keys, each read once: Run and Run32 switch Run values, StartupFolder switches files.
+    void WindowsSwitches(std::vector<SwitchRecord>& out) override {
+        const struct {
+            ApprovedKey key;
+            const wchar_t* path;
+        } keys[] = {{ApprovedKey::Run, StartupApproved::kRunKey},
+                    {ApprovedKey::Run32, StartupApproved::kRun32Key},
+                    {ApprovedKey::StartupFolder, StartupApproved::kStartupFolderKey}};
+        for (const bool machine : {true, false}) {
+            for (const auto& k : keys) {
+                std::vector<StartupApproved::Entry> entries;
+                StartupApproved::ReadKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, k.path,
+                                         entries);
+                for (StartupApproved::Entry& e : entries) {
+                    out.push_back({machine, k.key, std::move(e.name), e.state});
+                }
+            }
+        }
     }
 };
 

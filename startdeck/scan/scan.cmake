@@ -3,6 +3,9 @@ if(WIN32)
     add_library(vx_startup_scan STATIC
         ${CMAKE_CURRENT_LIST_DIR}/startup_speed_thread.cpp
         ${CMAKE_CURRENT_LIST_DIR}/startup_speed_impl.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/item_facts.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/item_where.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows_switch_table.cpp
         ${CMAKE_CURRENT_LIST_DIR}/machine_sources.cpp
         ${CMAKE_CURRENT_LIST_DIR}/machine_operations.cpp)
     target_link_libraries(vx_startup_scan PUBLIC

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "startdeck/scan/startup_item.h"
+
 namespace Security {
 
 struct FolderRecord {  // a file in a startup folder or its store folder
@@ -49,6 +51,18 @@ struct ServiceRecord {
     std::wstring displayName;
     std::wstring imagePath;
     std::uint32_t startType = 0;
+};
+
+// Windows' own startup switch for one Run value or startup file: a value of the entry's name
+// under Explorer\StartupApproved\Run, Run32 or StartupFolder of either hive.
+enum class ApprovedKey : int { Run = 0, Run32, StartupFolder };
+constexpr int kApprovedKeyCount = 3;
+
+struct SwitchRecord {
+    bool machine = false;  // HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER
+    ApprovedKey key = ApprovedKey::Run;
+    std::wstring name;
+    std::int32_t state = WindowsSwitchNone;  // WindowsSwitchAllowed or WindowsSwitchDisabled
 };
 
 // The sources in the order the scan reads them.
@@ -93,6 +107,10 @@ public:
         }
         return true;
     }
+
+    // Every switch value of both hives; the scan asks once, when its first Run value or
+    // startup file needs one.
+    virtual void WindowsSwitches(std::vector<SwitchRecord>& out) = 0;
 
     // Called on the scan thread before each source is read. Tests hold the scan here; the
     // scan's `abandoned` flag tells a holding gate that the owner is going away.

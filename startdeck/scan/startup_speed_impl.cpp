@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "startdeck/scan/listed_only.h"
+#include "startdeck/scan/item_where.h"
 #include "vx/win/scoped_handle.h"
 
 namespace Security {
@@ -139,12 +140,19 @@ bool StartupSpeedImpl::Change(StartupItem& item) {
             return operations_->EnableService(item.name, !item.enabled);
         case Task:
             return RunTaskOperation(item, false, !item.enabled);
-        case Startup:
+        case Startup: {
+            bool changed = false;
             if (item.location < 100) {
-                return item.enabled ? operations_->DisableRunValue(item.location, item.name)
-                                    : operations_->EnableRunValue(item.location, item.name);
+                changed = item.enabled ? operations_->DisableRunValue(item.location, item.name)
+                                       : operations_->EnableRunValue(item.location, item.name);
+            } else {
+                changed = operations_->ChangeFolderFile(!item.enabled, item.location, item.path);
             }
-            return operations_->ChangeFolderFile(!item.enabled, item.location, item.path);
+            if (changed) {
+                item.where = ItemWhere(item, std::wstring());  // the key or folder it moved to
+            }
+            return changed;
+        }
         case Other:
             ::SetLastError(kListedOnlyError);
             return false;

@@ -8,6 +8,7 @@
 #include "startdeck/cmdline/description_cache.h"
 #include "startdeck/cmdline/no_case_less.h"
 #include "startdeck/cmdline/scan_resolve_context.h"
+#include "startdeck/scan/item_facts.h"
 #include "vx/win/srw_lock.h"
 #include "vx/win/u16.h"
 
@@ -124,10 +125,7 @@ StartupItem OtherItem(const OtherRecord& record, CScanResolveContext& context) {
     item.commandLine = record.command;
     item.path = ResolvePath(record.command, context);
     item.kind = Other;
-    item.where = record.where;
-    // Answered from the folder listings the resolution has made already.
-    item.fileMissing =
-        item.path.empty() || !context.QueryFileAttributes(VX::Win::ToU16(item.path).c_str());
+    item.where = record.where;  // whether its file is missing is filled on delivery
     return item;
 }
 
@@ -156,10 +154,12 @@ void StartupSpeedThread::abandon() {
     abandoned_.store(true);
 }
 
-bool StartupSpeedThread::Deliver(StartupItem& item, VX::CmdLine::CDescriptionCache& descriptions) {
+bool StartupSpeedThread::Deliver(StartupItem& item, ItemFacts& facts,
+                                 VX::CmdLine::CDescriptionCache& descriptions) {
     if (Stopped()) {
         return false;
     }
+    facts.Fill(item);
     descriptions.Fill(item.path, item.description);
     VX::Win::ExclusiveLock hold(callbackLock_);
     if (Stopped()) {
@@ -208,7 +208,8 @@ void StartupSpeedThread::RunSources(SourceSet& sources) {
     // description read once. The next scan starts afresh.
     CScanResolveContext context;
     VX::CmdLine::CDescriptionCache descriptions;
-    auto deliver = [&](StartupItem&& item) { return Deliver(item, descriptions); };
+    ItemFacts facts(sources, context);
+    auto deliver = [&](StartupItem&& item) { return Deliver(item, facts, descriptions); };
 
     std::vector<FolderRecord> liveFiles;
     if (!enter(Source::LiveFolders))

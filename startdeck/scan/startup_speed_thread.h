@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "startdeck/cmdline/description_cache.h"
+#include "startdeck/scan/item_facts.h"
 #include "startdeck/scan/source_set.h"
 #include "startdeck/scan/startup_item.h"
 #include "vx/threading/thread_if.h"
@@ -40,7 +41,7 @@ public:
 
 private:
     bool Stopped() const { return abandoned_.load() || stopRequested(); }
-    bool Deliver(StartupItem& item, VX::CmdLine::CDescriptionCache& descriptions);
+    bool Deliver(StartupItem& item, ItemFacts& facts, VX::CmdLine::CDescriptionCache& descriptions);
     void Finish();
     void RunSources(SourceSet& sources);
 

@@ -173,29 +173,43 @@ TEST_F(ScanTest, ItemFieldsPerSource) {
         std::wstring name, displayName, path, commandLine, description, target;
         std::int32_t kind, location, scheduler;
         bool in360;
+        std::wstring where;
+        bool fileMissing;
     };
+    wchar_t windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring fixtures = differ.substr(0, differ.rfind(L'\\'));
+    const std::wstring run = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring services = L"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\";
     const std::vector<Expected> expected = {
         {true, L"Tool.lnk", L"Tool.lnk", L"C:\\u\\Tool.lnk", L"C:\\app\\tool.exe ", L"",
-         L"C:\\app\\tool.exe", Startup, UserStartup, 0, false},
+         L"C:\\app\\tool.exe", Startup, UserStartup, 0, false, L"C:\\u", true},
         {true, L"differ.dll", L"differ.dll", differ, differ + L" ", L"Vexil Tools - Startup helper",
-         differ, Startup, CommonStartup, 0, false},
+         differ, Startup, CommonStartup, 0, false, fixtures, false},
         {false, L"Arg.lnk", L"Arg.lnk", L"C:\\s\\Arg.lnk", L"C:\\a.exe -x y", L"", L"C:\\a.exe",
-         Startup, UserStartupDisabled, 0, false},
+         Startup, UserStartupDisabled, 0, false, L"C:\\s", true},
         {true, L"Quoted", L"Quoted", same, L"\"" + same + L"\" /min", L"Vexil Tools", L"", Startup,
-         HklmRun, 0, false},
-        // An empty or blank line starts nothing: no path, no description.
-        {false, L"Empty", L"Empty", L"", L"", L"", L"", Startup, HkcuRunDisabled, 0, true},
-        {false, L"Blank", L"Blank", L"", L"   ", L"", L"", Startup, HklmRunDisabled, 0, false},
-        {true, L"\\Folder\\Job", L"Job", same, same + L" /x", L"Own words", L"", Task, 0, 2, false},
+         HklmRun, 0, false, L"HKEY_LOCAL_MACHINE" + run, false},
+        // An empty or blank line starts nothing: no path, no description, no file to miss.
+        {false, L"Empty", L"Empty", L"", L"", L"", L"", Startup, HkcuRunDisabled, 0, true,
+         L"HKEY_CURRENT_USER\\Software\\Ormex\\run\\Disable\\hkcu", false},
+        {false, L"Blank", L"Blank", L"", L"   ", L"", L"", Startup, HklmRunDisabled, 0, false,
+         L"HKEY_LOCAL_MACHINE\\Software\\Ormex\\run\\Disable\\hklm", false},
+        {true, L"\\Folder\\Job", L"Job", same, same + L" /x", L"Own words", L"", Task, 0, 2, false,
+         L"\\Folder\\Job", false},
         {false, L"Old.job", L"Old.job", differ, differ + L" ", L"Vexil Tools - Startup helper", L"",
-         Task, 0, 1, false},
-        {true, L"\\NoProgram", L"NoProgram", L"", L" ", L"", L"", Task, 0, 2, false},
-        {true, L"hosted", L"Hosted Service", same, same, L"Vexil Tools", L"", Service, 0, 0, false},
+         Task, 0, 1, false, std::wstring(windows) + L"\\Tasks\\Old.job", false},
+        {true, L"\\NoProgram", L"NoProgram", L"", L" ", L"", L"", Task, 0, 2, false, L"\\NoProgram",
+         false},
+        {true, L"hosted", L"Hosted Service", same, same, L"Vexil Tools", L"", Service, 0, 0, false,
+         services + L"hosted", false},
         {false, L"own", L"Own Process", differ, L"\"" + differ + L"\" -service", L"Says itself",
-         L"", Service, 0, 0, false},
-        {true, L"boot", L"Boot", L"", L"", L"", L"", Service, 0, 0, false},
-        {true, L"system", L"System", L"", L"", L"", L"", Service, 0, 0, false},
-        {false, L"off", L"Off", L"", L"", L"", L"", Service, 0, 0, false},
+         L"", Service, 0, 0, false, services + L"own", false},
+        {true, L"boot", L"Boot", L"", L"", L"", L"", Service, 0, 0, false, services + L"boot",
+         false},
+        {true, L"system", L"System", L"", L"", L"", L"", Service, 0, 0, false, services + L"system",
+         false},
+        {false, L"off", L"Off", L"", L"", L"", L"", Service, 0, 0, false, services + L"off", false},
     };
 
     const auto items = Scan(sources);
@@ -215,6 +229,57 @@ TEST_F(ScanTest, ItemFieldsPerSource) {
         EXPECT_EQ(got.location, want.location);
         EXPECT_EQ(got.schedulerVersion, want.scheduler);
         EXPECT_EQ(got.alsoIn360Store, want.in360);
+        EXPECT_EQ(got.where, want.where);
+        EXPECT_EQ(got.fileMissing, want.fileMissing);
+        EXPECT_EQ(got.windowsSwitch, WindowsSwitchNone);
+    }
+}
+
+// Windows' own switch: by hive and key, Run before Run32, names as Windows compares them,
+// disabled entries by their live counterpart's place; tasks and services have none. The
+// switches are read once a scan, however many entries ask.
+TEST_F(ScanTest, WindowsSwitchOfRunValuesAndStartupFilesReadOncePerScan) {
+    auto sources = std::make_shared<SeededSources>();
+    sources->switches = {
+        {true, ApprovedKey::Run, L"Tray", WindowsSwitchDisabled},
+        {true, ApprovedKey::Run32, L"Tray", WindowsSwitchAllowed},
+        {true, ApprovedKey::Run32, L"Old32", WindowsSwitchDisabled},
+        {false, ApprovedKey::Run, L"TRAY", WindowsSwitchAllowed},
+        {false, ApprovedKey::Run, L"Parked", WindowsSwitchDisabled},
+        {false, ApprovedKey::StartupFolder, L"tool.LNK", WindowsSwitchDisabled},
+        {true, ApprovedKey::StartupFolder, L"Tool.lnk", WindowsSwitchAllowed},
+        {true, ApprovedKey::StartupFolder, L"Shared.exe", WindowsSwitchAllowed},
+        {false, ApprovedKey::StartupFolder, L"Stored.lnk", WindowsSwitchDisabled},
+        {true, ApprovedKey::Run, L"svc", WindowsSwitchDisabled},
+        {true, ApprovedKey::Run, L"\\Job", WindowsSwitchDisabled},
+    };
+    sources->liveFolders = {{L"C:\\u\\Tool.lnk", L"", L"", UserStartup},
+                            {L"C:\\c\\Shared.exe", L"", L"", CommonStartup},
+                            {L"C:\\c\\Plain.exe", L"", L"", CommonStartup}};
+    sources->disabledFolders = {{L"C:\\s\\Stored.lnk", L"", L"", UserStartupDisabled}};
+    sources->liveRun = {{L"tray", L"", HklmRun, false},
+                        {L"Tray", L"", HkcuRun, false},
+                        {L"Old32", L"", HklmRun, false},
+                        {L"Unswitched", L"", HklmRun, false}};
+    sources->disabledRun = {{L"Parked", L"", HkcuRunDisabled, false}};
+    sources->tasks = {{true, L"Job", L"\\Job", L"", L" ", L"", 2}};
+    sources->services = {{L"svc", L"", L"", L"Service", L"", SERVICE_AUTO_START}};
+
+    const std::vector<std::pair<std::wstring, std::int32_t>> expected = {
+        {L"Tool.lnk", WindowsSwitchDisabled}, {L"Shared.exe", WindowsSwitchAllowed},
+        {L"Plain.exe", WindowsSwitchNone},    {L"Stored.lnk", WindowsSwitchDisabled},
+        {L"tray", WindowsSwitchDisabled},     {L"Tray", WindowsSwitchAllowed},
+        {L"Old32", WindowsSwitchDisabled},    {L"Unswitched", WindowsSwitchNone},
+        {L"Parked", WindowsSwitchDisabled},   {L"\\Job", WindowsSwitchNone},
+        {L"svc", WindowsSwitchNone},
+    };
+    for (int scan = 1; scan <= 2; ++scan) {
+        g_seen.Clear();
+        std::vector<std::pair<std::wstring, std::int32_t>> seen;
+        for (const StartupItem& item : Scan(sources))
+            seen.emplace_back(item.name, item.windowsSwitch);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(sources->switchReads.load(), scan);
     }
 }
 
@@ -284,27 +349,29 @@ TEST_F(ScanTest, EachScanSeesTheFilesAsTheyAreWhenItRuns) {
 
     struct Seen {
         std::wstring path, description;
+        bool fileMissing;
         bool operator==(const Seen&) const = default;
     };
     auto scan = [&] {
         g_seen.Clear();
         std::vector<Seen> seen;
         for (const StartupItem& item : Scan(sources))
-            seen.push_back({item.path, item.description});
+            seen.push_back({item.path, item.description, item.fileMissing});
         return seen;
     };
-    EXPECT_EQ(scan(), (std::vector<Seen>{{program, L"Vexil Tools"},
-                                         {program, L"Vexil Tools"},
-                                         {later, L""},
-                                         {upper, L"Vexil Tools"}}));
+    EXPECT_EQ(scan(), (std::vector<Seen>{{program, L"Vexil Tools", false},
+                                         {program, L"Vexil Tools", false},
+                                         {later, L"", true},
+                                         {upper, L"Vexil Tools", false}}));
 
     ASSERT_TRUE(::CopyFileW(Fixture(L"differ").c_str(), program.c_str(), FALSE));
     ASSERT_TRUE(::CreateDirectoryW((folder + L"\\later").c_str(), nullptr));
     ASSERT_TRUE(::CopyFileW(Fixture(L"same").c_str(), later.c_str(), FALSE));
     const std::wstring both = L"Vexil Tools - Startup helper";
-    EXPECT_EQ(scan(),
-              (std::vector<Seen>{
-                  {program, both}, {program, both}, {later, L"Vexil Tools"}, {upper, both}}));
+    EXPECT_EQ(scan(), (std::vector<Seen>{{program, both, false},
+                                         {program, both, false},
+                                         {later, L"Vexil Tools", false},
+                                         {upper, both, false}}));
 }
 
 // A stop request ends the scan before its next entry: what came before stays, the finish

@@ -1,6 +1,9 @@
 // startdeck: lists what starts with Windows and disables, re-enables or removes an entry.
 #include <windows.h>
 
+#include <memory>
+
+#include "startdeck/export/export_commands.h"
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/ui/optimize_app.h"
 
@@ -24,12 +27,18 @@ int Exit(int code) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
 #ifdef VX_STARTDECK_TEST_HOOKS
-    CVexilOptimizeApp app(Security::Testing::MakeGatedMachineSources());
-    const int code = app.Run(instance, commandLine);
-    Security::Testing::ReportLiveCopies();
-    return Exit(code);
+    std::shared_ptr<Security::SourceSet> sources = Security::Testing::MakeGatedMachineSources();
 #else
-    CVexilOptimizeApp app;
-    return Exit(app.Run(instance, commandLine));
+    std::shared_ptr<Security::SourceSet> sources;  // the machine's
 #endif
+    // /export, /compare and /? run without a window.
+    if (const auto code = Security::Export::RunCommandLine(sources)) {
+        return Exit(*code);
+    }
+    CVexilOptimizeApp app(sources);
+    const int code = app.Run(instance, commandLine);
+#ifdef VX_STARTDECK_TEST_HOOKS
+    Security::Testing::ReportLiveCopies();
+#endif
+    return Exit(code);
 }

@@ -26,6 +26,9 @@ public:
     std::vector<TaskRecord> tasks;
     std::vector<ServiceRecord> services;
     std::vector<OtherRecord> others;
+    std::vector<SwitchRecord> switches;
+    // How often a scan asked for the switches.
+    std::atomic<int> switchReads{0};
     // What each listing reports; false = the listing failed (its records are then ignored,
     // except the tasks').
     bool liveFoldersOk = true, disabledFoldersOk = true, liveRunOk = true, disabledRunOk = true,
@@ -55,6 +58,10 @@ public:
     bool OtherPlaces(std::vector<OtherRecord>& out) override {
         out = others;
         return othersOk;
+    }
+    void WindowsSwitches(std::vector<SwitchRecord>& out) override {
+        switchReads.fetch_add(1);
+        out = switches;
     }
 
     // The gate: Hold(s) stops the next scans before source s until Open(s).

@@ -39,6 +39,7 @@ public:
     void Tasks(std::vector<TaskRecord>& out) override { inner_->Tasks(out); }
     bool Services(std::vector<ServiceRecord>& out) override { return inner_->Services(out); }
     bool OtherPlaces(std::vector<OtherRecord>& out) override { return inner_->OtherPlaces(out); }
+    void WindowsSwitches(std::vector<SwitchRecord>& out) override { inner_->WindowsSwitches(out); }
 
     void BeforeSource(Source source, const std::atomic<bool>& abandoned) override {
         if (gate_.empty()) {

@@ -1,0 +1,131 @@
+#include "startdeck/export/csv_export.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "startdeck/export/test/sample_rows.h"
+#include "startdeck/export/utf8.h"
+
+namespace Security::Export {
+namespace {
+
+const std::string kHeader =
+    "List,Name,Display name,Enabled,Description,Path,Command line,Location,File exists,SHA-1,"
+    "Windows switch\r\n";
+
+std::string Narrow(const std::u16string& text) {
+    return ToUtf8(text);
+}
+
+TEST(CsvExportTest, WritesABomAHeaderAndQuotesOnlyFieldsThatNeedIt) {
+    ExportRow row;
+    row.kind = Task;
+    row.name = u"a, \"b\"";
+    row.displayName = u"line\r\nbreak";
+    row.enabled = true;
+    row.description = u"\u00c5sa \U0001F680";
+    row.path = u"C:\\x y\\t.exe";
+    row.commandLine = u"\"C:\\x y\\t.exe\" ";
+    row.location = u"lone\rreturn";
+    row.fileExists = false;
+    row.sha1 = u"";
+    row.windowsSwitch = WindowsSwitchDisabled;
+    EXPECT_EQ(FormatCsv({row}),
+              "\xEF\xBB\xBF" + kHeader +
+                  "Task,\"a, \"\"b\"\"\",\"line\r\nbreak\",Yes,\xC3\x85sa \xF0\x9F\x9A\x80,"
+                  "C:\\x y\\t.exe,\"\"\"C:\\x y\\t.exe\"\" \",\"lone\rreturn\",No,,Disabled\r\n");
+
+    row.fileExists.reset();
+    row.windowsSwitch = WindowsSwitchNone;
+    row.kind = Service;
+    row.enabled = false;
+    row.location = u"";
+    EXPECT_EQ(FormatCsv({row}),
+              "\xEF\xBB\xBF" + kHeader +
+                  "Service,\"a, \"\"b\"\"\",\"line\r\nbreak\",No,\xC3\x85sa \xF0\x9F\x9A\x80,"
+                  "C:\\x y\\t.exe,\"\"\"C:\\x y\\t.exe\"\" \",,,,\r\n");
+}
+
+TEST(CsvExportTest, EveryRowComesBackAsItWasWritten) {
+    const std::vector<ExportRow> rows = Testing::SampleRows();
+    std::vector<ExportRow> back;
+    std::u16string error;
+    ASSERT_TRUE(ParseCsv(FormatCsv(rows), back, error)) << Narrow(error);
+    EXPECT_EQ(back, rows);
+
+    ASSERT_TRUE(ParseCsv(FormatCsv({}), back, error)) << Narrow(error);
+    EXPECT_TRUE(back.empty());
+}
+
+// As the size users have: a machine's thousands of entries.
+TEST(CsvExportTest, ThousandsOfRowsComeBack) {
+    std::vector<ExportRow> rows;
+    const std::vector<ExportRow> samples = Testing::SampleRows();
+    for (int i = 0; i < 5000; ++i) {
+        ExportRow row = samples[i % samples.size()];
+        const std::string n = std::to_string(i);
+        row.name += std::u16string(n.begin(), n.end());
+        rows.push_back(row);
+    }
+    std::vector<ExportRow> back;
+    std::u16string error;
+    ASSERT_TRUE(ParseCsv(FormatCsv(rows), back, error)) << Narrow(error);
+    EXPECT_EQ(back, rows);
+}
+
+// Written by hand or saved again by another program: no BOM, LF line ends, empty lines.
+TEST(CsvExportTest, ReadsLfLinesWithoutABomAndPassesOverEmptyLines) {
+    std::string text = kHeader + "\r\n" +
+                       "Startup,App,App,Yes,,C:\\a.exe,C:\\a.exe,HKEY_CURRENT_USER\\Run,Yes,ab,\n" +
+                       "\n\nService,\"x\ny\",X,No,,,,K,,,Allowed";
+    std::vector<ExportRow> rows;
+    std::u16string error;
+    ASSERT_TRUE(ParseCsv(text, rows, error)) << Narrow(error);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, u"App");
+    EXPECT_EQ(rows[0].fileExists, std::optional<bool>(true));
+    EXPECT_EQ(rows[0].sha1, u"ab");
+    EXPECT_EQ(rows[1].name, u"x\ny");
+    EXPECT_EQ(rows[1].kind, Service);
+    EXPECT_EQ(rows[1].fileExists, std::nullopt);
+    EXPECT_EQ(rows[1].windowsSwitch, WindowsSwitchAllowed);
+}
+
+TEST(CsvExportTest, RefusesWhatIsNotAnExportNamingTheLine) {
+    const std::string row = "Startup,a,a,Yes,,,,L,,,\r\n";
+    const struct {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"", "no header line: not a startdeck export"},
+        {"\xEF\xBB\xBF", "no header line: not a startdeck export"},
+        {"Name,Path\r\n", "line 1: the header is not that of a startdeck export"},
+        {kHeader + row + "Startup,\"open,a,Yes,,,,L,,,\r\n",
+         "line 3: a quoted field is not closed"},
+        {kHeader + "Startup,\"a\"b,a,Yes,,,,L,,,\r\n",
+         "line 2: text after the closing quote of a field"},
+        {kHeader + "Startup,a\"b,a,Yes,,,,L,,,\r\n",
+         "line 2: a quote inside a field that does not begin with one"},
+        {kHeader + row + "\"two\nlines\",x\r\n", "line 3: 2 fields where an entry has 11"},
+        {kHeader + "Startup,a,a,Yes,,,,L,,,,\r\n", "line 2: 12 fields where an entry has 11"},
+        {kHeader + "Driver,a,a,Yes,,,,L,,,\r\n",
+         "line 2: the list is not Startup, Task or Service"},
+        {kHeader + "Startup,a,a,yes,,,,L,,,\r\n", "line 2: Enabled is not Yes or No"},
+        {kHeader + "Startup,a,a,Yes,,,,L,Maybe,,\r\n",
+         "line 2: File exists is not Yes, No or empty"},
+        {kHeader + "Startup,a,a,Yes,,,,L,,,On\r\n",
+         "line 2: Windows switch is not Allowed, Disabled or empty"},
+        {kHeader + "Startup,\xE9t\xE9,a,Yes,,,,L,,,\r\n", "line 2: the text is not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ExportRow> rows;
+        std::u16string error;
+        EXPECT_FALSE(ParseCsv(c.text, rows, error)) << c.text;
+        EXPECT_EQ(Narrow(error), c.reason) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace Security::Export

@@ -1,0 +1,67 @@
+#include "startdeck/export/csv_export.h"
+
+#include "startdeck/export/utf8.h"
+
+namespace Security::Export {
+
+namespace {
+
+void AppendField(std::string& out, std::u16string_view text) {
+    const std::string bytes = ToUtf8(text);
+    if (bytes.find_first_of(",\"\r\n") == std::string::npos) {
+        out += bytes;
+        return;
+    }
+    out.push_back('"');
+    for (const char c : bytes) {
+        if (c == '"') {
+            out.push_back('"');
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+std::u16string_view YesNo(bool yes) {
+    return yes ? u"Yes" : u"No";
+}
+
+}  // namespace
+
+std::string FormatCsv(const std::vector<ExportRow>& rows) {
+    std::string out = "\xEF\xBB\xBF";
+    bool first = true;
+    for (const std::u16string_view column : kCsvColumns) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        AppendField(out, column);
+    }
+    out += "\r\n";
+    for (const ExportRow& row : rows) {
+        const std::u16string_view fields[] = {
+            KindName(row.kind),
+            row.name,
+            row.displayName,
+            YesNo(row.enabled),
+            row.description,
+            row.path,
+            row.commandLine,
+            row.location,
+            row.fileExists ? YesNo(*row.fileExists) : std::u16string_view(),
+            row.sha1,
+            SwitchName(row.windowsSwitch)};
+        static_assert(std::size(fields) == std::size(kCsvColumns));
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            if (i != 0) {
+                out.push_back(',');
+            }
+            AppendField(out, fields[i]);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+}  // namespace Security::Export

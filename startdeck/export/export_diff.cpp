@@ -1,0 +1,132 @@
+#include "startdeck/export/export_diff.h"
+
+#include <deque>
+#include <map>
+#include <tuple>
+
+namespace Security::Export {
+
+namespace {
+
+using Identity = std::tuple<std::int32_t, std::u16string, std::u16string>;
+
+Identity IdentityOf(const ExportRow& row) {
+    return {row.kind, row.location, row.name};
+}
+
+bool Differ(const ExportRow& a, const ExportRow& b) {
+    return a.enabled != b.enabled || a.commandLine != b.commandLine || a.path != b.path ||
+           a.sha1 != b.sha1 || a.windowsSwitch != b.windowsSwitch;
+}
+
+std::u16string Visible(std::u16string_view text) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c >= 0x20 && c != 0x7F) {
+            out.push_back(c);
+        } else if (c == u'\n') {
+            out += u"\\n";
+        } else if (c == u'\r') {
+            out += u"\\r";
+        } else if (c == u'\t') {
+            out += u"\\t";
+        } else {
+            out += u"\\x";
+            out.push_back(kHex[(c >> 4) & 0xF]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::u16string Quoted(std::u16string_view text) {
+    return u"\"" + Visible(text) + u"\"";
+}
+
+std::u16string OrNone(std::u16string_view text) {
+    return text.empty() ? std::u16string(u"(none)") : Visible(text);
+}
+
+std::u16string YesNo(bool yes) {
+    return yes ? u"Yes" : u"No";
+}
+
+std::u16string Subject(const ExportRow& row) {
+    return std::u16string(KindName(row.kind)) + u" " + Quoted(row.name) + u" at " +
+           Visible(row.location);
+}
+
+}  // namespace
+
+std::vector<ExportChange> DiffExports(const std::vector<ExportRow>& before,
+                                      const std::vector<ExportRow>& after) {
+    std::map<Identity, std::deque<size_t>> unmatched;
+    for (size_t i = 0; i < before.size(); ++i) {
+        unmatched[IdentityOf(before[i])].push_back(i);
+    }
+    std::vector<ExportChange> added;
+    std::vector<ExportChange> changed;
+    for (const ExportRow& row : after) {
+        const auto it = unmatched.find(IdentityOf(row));
+        if (it == unmatched.end() || it->second.empty()) {
+            added.push_back({ExportChange::Kind::Added, {}, row});
+            continue;
+        }
+        const ExportRow& old = before[it->second.front()];
+        it->second.pop_front();
+        if (Differ(old, row)) {
+            changed.push_back({ExportChange::Kind::Changed, old, row});
+        }
+    }
+    std::vector<ExportChange> changes = std::move(added);
+    for (size_t i = 0; i < before.size(); ++i) {
+        auto& left = unmatched[IdentityOf(before[i])];
+        if (!left.empty() && left.front() == i) {
+            left.pop_front();
+            changes.push_back({ExportChange::Kind::Removed, before[i], {}});
+        }
+    }
+    changes.insert(changes.end(), changed.begin(), changed.end());
+    return changes;
+}
+
+std::u16string DescribeChange(const ExportChange& change) {
+    switch (change.kind) {
+        case ExportChange::Kind::Added: {
+            std::u16string line = u"added " + Subject(change.after);
+            if (!change.after.commandLine.empty()) {
+                line += u": " + Visible(change.after.commandLine);
+            }
+            return line;
+        }
+        case ExportChange::Kind::Removed:
+            return u"removed " + Subject(change.before);
+        case ExportChange::Kind::Changed:
+            break;
+    }
+    const ExportRow& a = change.before;
+    const ExportRow& b = change.after;
+    std::u16string what;
+    auto add = [&](std::u16string part) { what += (what.empty() ? u"" : u"; ") + part; };
+    if (a.enabled != b.enabled) {
+        add(u"enabled " + YesNo(a.enabled) + u" -> " + YesNo(b.enabled));
+    }
+    if (a.commandLine != b.commandLine) {
+        add(u"command line " + Quoted(a.commandLine) + u" -> " + Quoted(b.commandLine));
+    }
+    if (a.path != b.path) {
+        add(u"path " + Quoted(a.path) + u" -> " + Quoted(b.path));
+    }
+    if (a.sha1 != b.sha1) {
+        add(u"SHA-1 " + OrNone(a.sha1) + u" -> " + OrNone(b.sha1));
+    }
+    if (a.windowsSwitch != b.windowsSwitch) {
+        add(u"Windows switch " + OrNone(SwitchName(a.windowsSwitch)) + u" -> " +
+            OrNone(SwitchName(b.windowsSwitch)));
+    }
+    return u"changed " + Subject(b) + u": " + what;
+}
+
+}  // namespace Security::Export

@@ -1,0 +1,34 @@
+#pragma once
+
+// What changed between two exports. An entry is the same entry in both when its list, its
+// location and its name are equal, unit by unit: the name alone repeats across places (a Run
+// value of one name in both hives), and the location alone holds many entries. It counts as
+// changed when its enabled state, command line, path, SHA-1 or Windows' switch differ; a new
+// description or display name alone is no change.
+
+#include <string>
+#include <vector>
+
+#include "startdeck/export/export_row.h"
+
+namespace Security::Export {
+
+struct ExportChange {
+    enum class Kind { Added, Removed, Changed };
+    Kind kind = Kind::Added;
+    ExportRow before;  // Removed, Changed
+    ExportRow after;   // Added, Changed
+};
+
+// Added entries in the order of `after`, then removed ones in the order of `before`, then
+// changed ones in the order of `after`. An entry that one export holds twice is paired with
+// the other's copies in order.
+std::vector<ExportChange> DiffExports(const std::vector<ExportRow>& before,
+                                      const std::vector<ExportRow>& after);
+
+// One line, e.g.
+//   changed Service "Spooler" at HKEY_LOCAL_MACHINE\SYSTEM\...\Spooler: enabled Yes -> No
+// Control characters in texts are written as \n, \r, \t or \xHH, so a change is one line.
+std::u16string DescribeChange(const ExportChange& change);
+
+}  // namespace Security::Export

@@ -1,0 +1,156 @@
+#include "startdeck/export/export_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "startdeck/export/utf8.h"
+
+namespace Security::Export {
+namespace {
+
+constexpr char16_t kRun[] =
+    u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char16_t kUserRun[] =
+    u"HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+ExportRow Row(std::int32_t kind, std::u16string location, std::u16string name,
+              std::u16string commandLine = u"C:\\a.exe") {
+    ExportRow row;
+    row.kind = kind;
+    row.location = std::move(location);
+    row.name = std::move(name);
+    row.displayName = row.name;
+    row.enabled = true;
+    row.commandLine = commandLine;
+    row.path = u"C:\\a.exe";
+    row.fileExists = true;
+    row.sha1 = u"aaaa";
+    return row;
+}
+
+std::vector<std::string> Lines(const std::vector<ExportRow>& before,
+                               const std::vector<ExportRow>& after) {
+    std::vector<std::string> lines;
+    for (const ExportChange& change : DiffExports(before, after))
+        lines.push_back(ToUtf8(DescribeChange(change)));
+    return lines;
+}
+
+TEST(ExportDiffTest, TheSameEntriesInAnotherOrderAreNoChange) {
+    const std::vector<ExportRow> rows = {Row(Startup, kRun, u"A"), Row(Task, u"\\T", u"\\T"),
+                                         Row(Service, u"K\\s", u"s")};
+    EXPECT_TRUE(DiffExports(rows, rows).empty());
+    EXPECT_TRUE(DiffExports(rows, {rows[2], rows[0], rows[1]}).empty());
+    EXPECT_TRUE(DiffExports({}, {}).empty());
+}
+
+// Each field that makes a change, alone; the texts people read change nothing.
+TEST(ExportDiffTest, EachWatchedFieldIsAChangeAndOnlyThose) {
+    const ExportRow base = Row(Startup, kRun, u"App");
+    const struct {
+        void (*edit)(ExportRow&);
+        std::string what;  // empty: no change
+    } cases[] = {
+        {[](ExportRow& r) { r.enabled = false; }, "enabled Yes -> No"},
+        {[](ExportRow& r) { r.commandLine = u"C:\\a.exe /x"; },
+         "command line \"C:\\a.exe\" -> \"C:\\a.exe /x\""},
+        {[](ExportRow& r) { r.path = u"C:\\b.exe"; }, "path \"C:\\a.exe\" -> \"C:\\b.exe\""},
+        {[](ExportRow& r) { r.sha1 = u"bbbb"; }, "SHA-1 aaaa -> bbbb"},
+        {[](ExportRow& r) { r.sha1.clear(); }, "SHA-1 aaaa -> (none)"},
+        {[](ExportRow& r) { r.windowsSwitch = WindowsSwitchDisabled; },
+         "Windows switch (none) -> Disabled"},
+        {[](ExportRow& r) { r.description = u"new words"; }, ""},
+        {[](ExportRow& r) { r.displayName = u"Shown otherwise"; }, ""},
+        {[](ExportRow& r) { r.fileExists = false; }, ""},
+    };
+    for (const auto& c : cases) {
+        ExportRow after = base;
+        c.edit(after);
+        const auto lines = Lines({base}, {after});
+        if (c.what.empty()) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            continue;
+        }
+        const std::string subject = "changed Startup \"App\" at " + ToUtf8(kRun) + ": ";
+        EXPECT_EQ(lines, std::vector<std::string>{subject + c.what});
+    }
+
+    ExportRow all = base;
+    all.enabled = false;
+    all.path = u"C:\\b.exe";
+    all.windowsSwitch = WindowsSwitchAllowed;
+    EXPECT_EQ(Lines({base}, {all}),
+              std::vector<std::string>{"changed Startup \"App\" at " + ToUtf8(kRun) +
+                                       ": enabled Yes -> No; path \"C:\\a.exe\" -> \"C:\\b.exe\"; "
+                                       "Windows switch (none) -> Allowed"});
+}
+
+// An entry is its list, location and name together: the same name elsewhere is another entry.
+TEST(ExportDiffTest, IdentityIsListLocationAndName) {
+    const std::vector<ExportRow> before = {
+        Row(Startup, kRun, u"Tool"),
+        Row(Startup, kRun, u"Gone"),
+        Row(Service, u"K\\Tool", u"Tool"),
+    };
+    const std::vector<ExportRow> after = {
+        Row(Startup, kUserRun, u"Tool"),    // the other hive: added, and the first removed
+        Row(Task, kRun, u"Gone"),           // another list at the same place
+        Row(Service, u"K\\Tool", u"tool"),  // names compare unit by unit
+        Row(Startup, kRun, u"New", u"\"C:\\new.exe\" /s"),
+    };
+    EXPECT_EQ(Lines(before, after),
+              (std::vector<std::string>{
+                  "added Startup \"Tool\" at " + ToUtf8(kUserRun) + ": C:\\a.exe",
+                  "added Task \"Gone\" at " + ToUtf8(kRun) + ": C:\\a.exe",
+                  "added Service \"tool\" at K\\Tool: C:\\a.exe",
+                  "added Startup \"New\" at " + ToUtf8(kRun) + ": \"C:\\new.exe\" /s",
+                  "removed Startup \"Tool\" at " + ToUtf8(kRun),
+                  "removed Startup \"Gone\" at " + ToUtf8(kRun),
+                  "removed Service \"Tool\" at K\\Tool",
+              }));
+}
+
+TEST(ExportDiffTest, AddedThenRemovedThenChangedEachInFileOrder) {
+    const std::vector<ExportRow> before = {Row(Startup, kRun, u"B"), Row(Startup, kRun, u"R1"),
+                                           Row(Startup, kRun, u"A"), Row(Startup, kRun, u"R2")};
+    ExportRow a = before[2], b = before[0];
+    a.enabled = b.enabled = false;
+    const std::vector<ExportRow> after = {Row(Startup, kRun, u"N1", u""), a, b,
+                                          Row(Startup, kRun, u"N2", u"")};
+    const std::string at = " at " + ToUtf8(kRun);
+    EXPECT_EQ(Lines(before, after), (std::vector<std::string>{
+                                        "added Startup \"N1\"" + at,
+                                        "added Startup \"N2\"" + at,
+                                        "removed Startup \"R1\"" + at,
+                                        "removed Startup \"R2\"" + at,
+                                        "changed Startup \"A\"" + at + ": enabled Yes -> No",
+                                        "changed Startup \"B\"" + at + ": enabled Yes -> No",
+                                    }));
+}
+
+// A file edited by hand may hold an entry twice: copies pair up in order.
+TEST(ExportDiffTest, RepeatedEntriesPairInOrder) {
+    ExportRow one = Row(Startup, kRun, u"Twice");
+    ExportRow two = one;
+    two.commandLine = u"C:\\two.exe";
+    EXPECT_TRUE(DiffExports({one, two}, {one, two}).empty());
+    EXPECT_EQ(Lines({one, two}, {one}),
+              std::vector<std::string>{"removed Startup \"Twice\" at " + ToUtf8(kRun)});
+    EXPECT_EQ(Lines({one}, {one, two}), std::vector<std::string>{"added Startup \"Twice\" at " +
+                                                                 ToUtf8(kRun) + ": C:\\two.exe"});
+}
+
+TEST(ExportDiffTest, AChangeStaysOnOneLine) {
+    ExportRow before = Row(Startup, u"C:\\Start\x01up", u"two\r\nlines\there");
+    ExportRow after = before;
+    after.commandLine = u"new\nline";
+    EXPECT_EQ(Lines({before}, {after}),
+              std::vector<std::string>{
+                  "changed Startup \"two\\r\\nlines\\there\" at C:\\Start\\x01up: command line "
+                  "\"C:\\a.exe\" -> \"new\\nline\""});
+}
+
+}  // namespace
+}  // namespace Security::Export

@@ -1,0 +1,48 @@
+#include "startdeck/export/export_row.h"
+
+namespace Security::Export {
+
+std::u16string_view KindName(std::int32_t kind) {
+    switch (kind) {
+        case Startup:
+            return u"Startup";
+        case Task:
+            return u"Task";
+        case Service:
+            return u"Service";
+        default:
+            return {};
+    }
+}
+
+std::optional<std::int32_t> KindOfName(std::u16string_view name) {
+    for (const std::int32_t kind : {Startup, Task, Service}) {
+        if (name == KindName(kind)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+std::u16string_view SwitchName(std::int32_t windowsSwitch) {
+    switch (windowsSwitch) {
+        case WindowsSwitchAllowed:
+            return u"Allowed";
+        case WindowsSwitchDisabled:
+            return u"Disabled";
+        default:
+            return {};
+    }
+}
+
+std::optional<std::int32_t> SwitchOfName(std::u16string_view name) {
+    for (const std::int32_t state :
+         {WindowsSwitchNone, WindowsSwitchAllowed, WindowsSwitchDisabled}) {
+        if (name == SwitchName(state)) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace Security::Export

@@ -1,0 +1,18 @@
+#pragma once
+
+// The scan of the commands without a window: the window's own scan (StartupSpeedImpl over the
+// same sources: order, filtering, resolution, descriptions and the facts each item carries),
+// run to its end on its thread while this one waits. One at a time per process.
+
+#include <memory>
+#include <vector>
+
+#include "startdeck/scan/source_set.h"
+#include "startdeck/scan/startup_item.h"
+
+namespace Security::Export {
+
+// Null sources: the machine's. False when the scan thread could not be started.
+bool RunScan(std::shared_ptr<SourceSet> sources, std::vector<StartupItem>& items);
+
+}  // namespace Security::Export

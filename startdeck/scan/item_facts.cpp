@@ -1,0 +1,46 @@
+#include "startdeck/scan/item_facts.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "startdeck/cmdline/cmdline_env.h"
+#include "startdeck/scan/item_where.h"
+#include "vx/win/u16.h"
+
+namespace Security {
+
+const std::wstring& ItemFacts::WindowsFolder() {
+    if (!windowsFolder_) {
+        char16_t folder[MAX_PATH] = {};
+        windowsFolder_.emplace(context_.QueryWindowsDirectory(folder, MAX_PATH)
+                                   ? VX::Win::ToWide(folder)
+                                   : std::wstring());
+    }
+    return *windowsFolder_;
+}
+
+void ItemFacts::Fill(StartupItem& item) {
+    // The other places name their key and value themselves.
+    if (item.kind != Other) {
+        item.where = ItemWhere(item, item.kind == Task ? WindowsFolder() : std::wstring());
+    }
+
+    item.fileMissing = false;
+    if (!item.path.empty()) {
+        const auto attributes = context_.QueryFileAttributes(VX::Win::ToU16(item.path).c_str());
+        item.fileMissing = !attributes || (*attributes & VX::CmdLine::kAttrDirectory) != 0;
+    }
+
+    item.windowsSwitch = WindowsSwitchNone;
+    if (item.kind == Startup) {
+        if (!switches_) {
+            std::vector<SwitchRecord> records;
+            sources_.WindowsSwitches(records);
+            switches_.emplace(records);
+        }
+        item.windowsSwitch = switches_->Of(item.location, item.name);
+    }
+}
+
+}  // namespace Security
