@@ -10,13 +10,15 @@ std::u16string_view KindName(std::int32_t kind) {
             return u"Task";
         case Service:
             return u"Service";
+        case Other:
+            return u"Other";
         default:
             return {};
     }
 }
 
 std::optional<std::int32_t> KindOfName(std::u16string_view name) {
-    for (const std::int32_t kind : {Startup, Task, Service}) {
+    for (const std::int32_t kind : {Startup, Task, Service, Other}) {
         if (name == KindName(kind)) {
             return kind;
         }

@@ -28,7 +28,7 @@ struct ExportRow {
     bool operator==(const ExportRow&) const = default;
 };
 
-// "Startup", "Task", "Service"; empty for any other kind.
+// "Startup", "Task", "Service", "Other"; empty for any other kind.
 std::u16string_view KindName(std::int32_t kind);
 std::optional<std::int32_t> KindOfName(std::u16string_view name);
 

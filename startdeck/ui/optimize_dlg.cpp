@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "startdeck/ui/look_up_runner.h"
 #include "startdeck/ui/resource.h"
 #include "startdeck/ui/row_menu.h"
 #include "startdeck/ui/row_shell.h"
@@ -334,7 +335,7 @@ void CVexilOptimizeDlg::OnScanEnded() {
     KillTimer(kTakeTimer);
     SetItemText(IDC_BTN_SCAN, kScan);
     Security::ScanCounts counts;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kListCount; ++i) {
         counts.lists[i] = rows_[i].Count();
         for (int row = 0; row < rows_[i].Count(); ++row) {
             counts.missing += rows_[i].At(row)->fileMissing ? 1 : 0;
@@ -552,8 +553,8 @@ void CVexilOptimizeDlg::RunRowCommand(UINT command, Security::ItemRows& rows, in
         case Security::kRowLookUp: {
             // What the entry starts: a shortcut's target rather than the shortcut.
             const std::wstring& file = item.target.empty() ? item.path : item.target;
-            SetStatus(Security::LookUpFile(file) == Security::LookUpOutcome::Opened
-                          ? L"Opened the lookup page of " + quoted
+            SetStatus(lookUps_.Start(Hwnd(), file, quoted)
+                          ? L"Reading \"" + file + L"\" to look it up..."
                           : L"Could not read \"" + file + L"\" to look it up");
             return;
         }
@@ -597,11 +598,28 @@ void CVexilOptimizeDlg::OnDestroy() {
     ClearLists();
 }
 
+void CVexilOptimizeDlg::OnLookUpHashed(WPARAM id) {
+    const auto done = lookUps_.Take(id);
+    if (!done) {
+        return;
+    }
+    if (done->hexDigest.empty()) {
+        SetStatus(L"Could not read \"" + done->file + L"\" to look it up");
+        return;
+    }
+    Security::OpenLookUpPage(done->hexDigest);
+    SetStatus(L"Opened the lookup page of " + done->name);
+}
+
 bool CVexilOptimizeDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (message) {
         case Security::WM_STARTUP_ITEM:
         case Security::WM_SCAN_FINISHED:
             TakeWaiting();
+            *result = 0;
+            return true;
+        case Security::WM_LOOKUP_HASHED:
+            OnLookUpHashed(wParam);
             *result = 0;
             return true;
         case WM_GETMINMAXINFO:

@@ -14,6 +14,7 @@
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/ui/item_outbox.h"
 #include "startdeck/ui/item_rows.h"
+#include "startdeck/ui/look_up_runner.h"
 #include "startdeck/ui/status_text.h"
 #include "vx/ui/dialog.h"
 #include "vx/ui/dialog_keys.h"
@@ -75,6 +76,8 @@ private:
     // Gives the Path column the list's width beyond the other columns, at least kPathWidth.
     static void FitPathColumn(HWND list);
     void SetStatus(const std::wstring& text);
+    // A Look up file request's digest has arrived: the page opens.
+    void OnLookUpHashed(WPARAM id);
     // Takes what waits in the outbox, for a few milliseconds at most per call, so that the
     // window goes back to its messages between batches; the finish sets the button.
     void TakeWaiting();
@@ -108,6 +111,7 @@ private:
     ULONGLONG statusAt_ = 0;     // when the status line last showed the scan's progress
     Security::ItemRows rows_[4];
     ULONGLONG shownAt_[4] = {};
+    Security::LookUpRunner lookUps_;
     // Declared before the scan's owner, so that it outlives every scan.
     Security::ItemOutbox outbox_;
     Security::StartupSpeedImpl impl_;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "startdeck/ui/look_up_runner.h"
 #include "startdeck/ui/test/optimize_dlg_fixture.h"
 #include "tests/rig/input.h"
 #include "tests/rig/screenshot.h"
@@ -123,7 +124,9 @@ TEST_F(WindowPartsTest, StatusLineTellsTheScansProgressAndWhatItFound) {
     EXPECT_TRUE(Pumped([&] { return Status() == L"Scanning... 6 entries"; })) << Status();
     machine->Open(Source::Tasks);
     ASSERT_TRUE(ScanDone());
-    EXPECT_EQ(Status(), L"Scan done: 5 startup entries, 1 task, 3 services; 2 files missing");
+    // Missing: the two fed, and the small machine's shortcut and other program (no such files).
+    EXPECT_EQ(Status(),
+              L"Scan done: 5 startup entries, 1 task, 3 services, 1 other entry; 4 files missing");
 
     // Scan again and cancel it before the tasks: what it found until then.
     machine->Hold(Source::Tasks);
@@ -135,7 +138,9 @@ TEST_F(WindowPartsTest, StatusLineTellsTheScansProgressAndWhatItFound) {
     Click(IDC_BTN_SCAN);
     machine->Open(Source::Tasks);
     ASSERT_TRUE(ScanDone());
-    EXPECT_EQ(Status(), L"Scan cancelled: 5 startup entries, 0 tasks, 0 services; 1 file missing");
+    EXPECT_EQ(Status(),
+              L"Scan cancelled: 5 startup entries, 0 tasks, 0 services, 0 other entries; 2 files "
+              L"missing");
 }
 
 int g_statusTexts = 0;
@@ -162,14 +167,16 @@ TEST_F(WindowPartsTest, StatusLineFollowsAScanOfThousandsAFewTimesASecond) {
     ::RemoveWindowSubclass(Ctl(IDC_STATUS), &CountTexts, 1);
     machine->Open(Source::Services);
     ASSERT_TRUE(ScanDone());
-    EXPECT_EQ(Status(), L"Scan done: 20000 startup entries, 0 tasks, 1 service; no file missing");
+    EXPECT_EQ(
+        Status(),
+        L"Scan done: 20000 startup entries, 0 tasks, 1 service, 0 other entries; no file missing");
     EXPECT_EQ(VX::UI::ListRowCount(Ctl(IDC_LIST_STARTUP)), kRows);
 }
 
 TEST_F(WindowPartsTest, StatusLineTellsWhatChangeAndCleanDidAndWhyTheyFailed) {
     Open();
     ASSERT_TRUE(ScanDone());
-    const int lists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE};
+    const int lists[] = {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER};
     const struct {
         int tab;
         const wchar_t* name;
@@ -197,6 +204,13 @@ TEST_F(WindowPartsTest, StatusLineTellsWhatChangeAndCleanDidAndWhyTheyFailed) {
         {2, L"Service B", IDC_BTN_CHANGE, false, ERROR_SERVICE_MARKED_FOR_DELETE,
          L"Could not enable \"Service B\": service marked for delete"},
         {2, L"Service B", IDC_BTN_CLEAN, true, 0, L"Removed \"Service B\""},
+        // The other places are listed only: nothing is asked of the operations.
+        {3, L"Userinit", IDC_BTN_CHANGE, true, 0,
+         L"Could not disable \"Userinit\": listed only: this place is changed with the system's "
+         L"own tools"},
+        {3, L"Userinit", IDC_BTN_CLEAN, true, 0,
+         L"Could not remove \"Userinit\": listed only: this place is changed with the system's "
+         L"own tools"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << Narrow(c.status));
@@ -265,7 +279,8 @@ TEST_F(WindowPartsTest, MissingFilesAreDrawnInTheWarningColourAndWindowsSwitched
         bool coloured;
         COLORREF colour;
     } expected[] = {
-        {L"Tool.lnk", false, 0},
+        // The small machine's shortcut names no file on this machine.
+        {L"Tool.lnk", true, CVexilOptimizeDlg::kMissingFileColour},
         {L"RunOne", false, 0},
         {L"Gone", true, CVexilOptimizeDlg::kMissingFileColour},
         {L"Off", true, grey},
@@ -335,9 +350,9 @@ TEST_F(WindowPartsTest, TooltipOfARowTellsItsCommandLineLocationAndWindowsSwitch
                 L""),
         L"Command line: \"C:\\Programs\\Nightly check.exe\" /background\r\nLocation: "
         L"\\Vexil\\Nightly check\r\nThe file does not exist: C:\\Programs\\Nightly check.exe");
-    // A row without command line or location has no tip; a small buffer gets what fits.
+    // A row without a command line tells where it lives only; a small buffer gets what fits.
     EXPECT_EQ(InfoTip(window_, startup, RowOf(IDC_LIST_STARTUP, L"RunOne"), LVGIT_UNFOLDED, L""),
-              L"");
+              L"Location: " + std::wstring(kRunKey));
     EXPECT_EQ(InfoTip(window_, startup, RowOf(IDC_LIST_STARTUP, L"Plain"), LVGIT_UNFOLDED, L"", 14),
               L"Command line:");
 }
@@ -435,6 +450,54 @@ std::string FileBytes(const std::wstring& path) {
     return bytes;
 }
 
+// A file whose reading does not end (here a pipe nobody writes to yet, as a file on a slow
+// drive or a very large one would) leaves the window answering; the page opens once the
+// reading ends, for the bytes read.
+TEST_F(WindowPartsTest, LookUpReadsTheFileWithoutHoldingTheWindow) {
+    const std::wstring pipeName =
+        L"\\\\.\\pipe\\vx-lookup-" + std::to_wstring(::GetCurrentProcessId());
+    VX::Win::UniqueHandle pipe(::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND,
+                                                  PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                                  nullptr));
+    ASSERT_TRUE(pipe);
+    StartupItem slow = Fed(L"Slow");
+    slow.path = pipeName;
+    OpenWith({slow});
+    g_started.clear();
+    const VX::Win::ShellOpenFunction before = VX::Win::SetShellOpenForTest(&RecordStart);
+    ASSERT_TRUE(::SetForegroundWindow(window_));
+
+    ASSERT_TRUE(
+        RunMenu(window_, Ctl(IDC_LIST_STARTUP), RowOf(IDC_LIST_STARTUP, L"Slow"), 0, 'L').shown);
+    // The reader has the pipe open and waits for bytes: the window still answers and says so.
+    ASSERT_TRUE(::ConnectNamedPipe(pipe.Get(), nullptr) ||
+                ::GetLastError() == ERROR_PIPE_CONNECTED);
+    DWORD_PTR answer = 0;
+    EXPECT_NE(::SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &answer), 0);
+    Pump();
+    EXPECT_EQ(Status(), L"Reading \"" + pipeName + L"\" to look it up...");
+    EXPECT_TRUE(g_started.empty());
+
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(pipe.Get(), "abc", 3, &written, nullptr));
+    ::FlushFileBuffers(pipe.Get());
+    pipe.Reset();
+    ASSERT_TRUE(Pumped([&] { return !g_started.empty(); }));
+    wchar_t temp[MAX_PATH] = {};
+    const std::wstring page =
+        std::wstring(temp, ::GetTempPathW(MAX_PATH, temp)) + L"VXL_Report.htm";
+    EXPECT_NE(FileBytes(page).find("a9993e364706816aba3e25717850c26c9cd0d89d"), std::string::npos);
+    EXPECT_EQ(Status(), L"Opened the lookup page of \"Slow\"");
+
+    // A forged notice names no request of the window's: nothing opens.
+    g_started.clear();
+    ::PostMessageW(window_, Security::WM_LOOKUP_HASHED, 1, 0);
+    ::PostMessageW(window_, Security::WM_LOOKUP_HASHED, 77, 0);
+    Pump();
+    EXPECT_TRUE(g_started.empty());
+    VX::Win::SetShellOpenForTest(before);
+}
+
 TEST_F(WindowPartsTest, LookUpHashesWhatTheEntryStartsAndOpenLocationSelectsOnlyItsFile) {
     wchar_t temp[MAX_PATH] = {};
     const std::wstring dir(temp, ::GetTempPathW(MAX_PATH, temp));
@@ -471,6 +534,7 @@ TEST_F(WindowPartsTest, LookUpHashesWhatTheEntryStartsAndOpenLocationSelectsOnly
     const std::wstring page = dir + L"VXL_Report.htm";
 
     ASSERT_TRUE(RunMenu(window_, list, RowOf(IDC_LIST_STARTUP, L"Tool"), 0, 'L').shown);
+    ASSERT_TRUE(Pumped([&] { return !g_started.empty(); })) << "hashed off the window thread";
     EXPECT_EQ(g_started, std::vector<std::wstring>{L"open|" + page + L"|"});
     EXPECT_NE(FileBytes(page).find("value=\"a9993e364706816aba3e25717850c26c9cd0d89d\""),
               std::string::npos)
@@ -478,13 +542,16 @@ TEST_F(WindowPartsTest, LookUpHashesWhatTheEntryStartsAndOpenLocationSelectsOnly
     EXPECT_EQ(Status(), L"Opened the lookup page of \"Tool\"");
 
     ::DeleteFileW(page.c_str());
+    g_started.clear();
     ASSERT_TRUE(RunMenu(window_, list, RowOf(IDC_LIST_STARTUP, L"Short.lnk"), 0, 'L').shown);
+    ASSERT_TRUE(Pumped([&] { return !g_started.empty(); }));
     EXPECT_NE(FileBytes(page).find("a9993e364706816aba3e25717850c26c9cd0d89d"), std::string::npos);
 
     g_started.clear();
     ASSERT_TRUE(RunMenu(window_, list, RowOf(IDC_LIST_STARTUP, L"Locked"), 0, 'L').shown);
+    const std::wstring unread = L"Could not read \"" + dir + L"no such file.exe\" to look it up";
+    EXPECT_TRUE(Pumped([&] { return Status() == unread; })) << Narrow(Status());
     EXPECT_TRUE(g_started.empty()) << "a page for a file that cannot be read";
-    EXPECT_EQ(Status(), L"Could not read \"" + dir + L"no such file.exe\" to look it up");
 
     ASSERT_TRUE(RunMenu(window_, list, RowOf(IDC_LIST_STARTUP, L"Short.lnk"), 0, 'O').shown);
     EXPECT_EQ(g_started, std::vector<std::wstring>{L"open|" + explorer + L"|/select,\"" + dir +

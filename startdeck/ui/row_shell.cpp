@@ -31,15 +31,20 @@ bool OpenFileLocation(const std::wstring& path) {
     return VX::Win::ShellOpen(L"open", explorer.c_str(), arguments.c_str());
 }
 
-LookUpOutcome LookUpFile(const std::wstring& path) {
+bool HashForLookUp(const std::wstring& path, std::string& hexDigest) {
+    hexDigest.clear();
     uint8_t digest[20] = {};
     VX::Lookup::HashFile(path.c_str(), digest);
     // Twenty zero bytes: the file could not be opened (no file's digest is all zero).
     if (std::all_of(std::begin(digest), std::end(digest), [](uint8_t b) { return b == 0; })) {
-        return LookUpOutcome::Unreadable;
+        return false;
     }
-    VX::Lookup::WriteLookupPage(VX::Lookup::HexDigest(digest));
-    return LookUpOutcome::Opened;
+    hexDigest = VX::Lookup::HexDigest(digest);
+    return true;
+}
+
+void OpenLookUpPage(const std::string& hexDigest) {
+    VX::Lookup::WriteLookupPage(hexDigest);
 }
 
 }  // namespace Security

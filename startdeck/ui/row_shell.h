@@ -15,9 +15,10 @@ std::wstring SelectInExplorerArguments(const std::wstring& path);
 // be passed (above) or the shell did not take the request.
 bool OpenFileLocation(const std::wstring& path);
 
-enum class LookUpOutcome { Opened, Unreadable };
-// Hashes the file and opens the lookup page for its digest; a file that cannot be read gives
-// no page.
-LookUpOutcome LookUpFile(const std::wstring& path);
+// The file's SHA-1 in hex for the lookup page; false (and an empty digest) when the file cannot
+// be read. Reads the whole file: call it off the window thread.
+bool HashForLookUp(const std::wstring& path, std::string& hexDigest);
+// Writes the lookup page for the digest and opens it through the shell.
+void OpenLookUpPage(const std::string& hexDigest);
 
 }  // namespace Security

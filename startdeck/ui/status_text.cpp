@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "startdeck/scan/listed_only.h"
 #include "vx/win/scoped_handle.h"
 
 namespace Security {
@@ -44,7 +45,8 @@ std::wstring ScanEndText(const ScanCounts& counts, bool cancelled) {
     std::wstring text = cancelled ? L"Scan cancelled: " : L"Scan done: ";
     text += Counted(counts.lists[Startup], L"startup entry", L"startup entries") + L", ";
     text += Counted(counts.lists[Task], L"task", L"tasks") + L", ";
-    text += Counted(counts.lists[Service], L"service", L"services") + L"; ";
+    text += Counted(counts.lists[Service], L"service", L"services") + L", ";
+    text += Counted(counts.lists[Other], L"other entry", L"other entries") + L"; ";
     text += counts.missing == 0 ? L"no file missing"
                                 : Counted(counts.missing, L"file missing", L"files missing");
     return text;
@@ -78,6 +80,8 @@ std::wstring FailureReason(DWORD error, bool machineWide) {
             return L"it is no longer there; Scan lists what is there now";
         case ERROR_SHARING_VIOLATION:
             return L"its file is in use";
+        case kListedOnlyError:
+            return kListedOnlyText;
         default: {
             const std::wstring text = SystemText(error);
             return text.empty() ? L"error " + std::to_wstring(error) : text;

@@ -17,11 +17,11 @@ std::wstring ScanProgressText(int entries);
 
 // Rows per list (startup entries, tasks, services) and how many name a file that is missing.
 struct ScanCounts {
-    int lists[3] = {};
+    int lists[4] = {};  // by item kind
     int missing = 0;
 };
-// "Scan done: 120 startup entries, 42 tasks, 250 services; 3 files missing", or "Scan
-// cancelled: ..." for a scan stopped early.
+// "Scan done: 120 startup entries, 42 tasks, 250 services, 12 other entries; 3 files missing", or
+// "Scan cancelled: ..." for a scan stopped early.
 std::wstring ScanEndText(const ScanCounts& counts, bool cancelled);
 
 // Machine-wide entries (the machine's Run key and startup folder and their store, tasks,

@@ -7,6 +7,7 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/optimize_app.cpp
         ${CMAKE_CURRENT_LIST_DIR}/row_menu.cpp
         ${CMAKE_CURRENT_LIST_DIR}/row_shell.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/look_up_runner.cpp
         ${CMAKE_CURRENT_LIST_DIR}/row_text.cpp
         ${CMAKE_CURRENT_LIST_DIR}/status_text.cpp)
     target_link_libraries(vx_startdeck_ui PUBLIC vx_startup_scan vx_ui vx_lookup)

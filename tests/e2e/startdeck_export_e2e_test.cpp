@@ -323,6 +323,28 @@ TEST(StartdeckExportTest, CompareFindsAnAddedRunValueADisabledServiceAndAChanged
     }
 }
 
+// A program given a debugger through Image File Execution Options: the debugger starts
+// instead of it, a place malware uses to stay. Compare reports it as added, and nothing else.
+TEST(StartdeckExportTest, CompareReportsANewImageFileDebuggerAsAdded) {
+    const std::wstring ifeo =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+    const std::wstring key = ifeo + L"\\vxcompare-target.exe";
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());  // from an earlier run
+    const std::wstring before = Folder(L"vx compare ifeo") + L"\\before.json";
+    Outcome outcome = RunStartdeck(L"/export \"" + before + L"\"");
+    ASSERT_EQ(outcome.code, 0u) << Narrow(outcome.err);
+
+    SetText(HKEY_LOCAL_MACHINE, key.c_str(), L"Debugger", L"C:\\vx\\debugger.exe -p");
+    outcome = RunStartdeck(L"/compare \"" + before + L"\"");
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+    EXPECT_EQ(outcome.code, 2u) << Narrow(outcome.err);
+    EXPECT_EQ(
+        Lines(outcome.out),
+        std::vector<std::wstring>{L"added Other \"vxcompare-target.exe\" at HKEY_LOCAL_MACHINE\\" +
+                                  key + L"\\Debugger: C:\\vx\\debugger.exe -p"})
+        << Narrow(outcome.out);
+}
+
 // Names and sizes of the files in a folder.
 std::map<std::wstring, DWORD> Listing(const std::wstring& folder) {
     std::map<std::wstring, DWORD> files;

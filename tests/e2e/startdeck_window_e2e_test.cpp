@@ -237,6 +237,8 @@ TEST_F(StartdeckWindowTest, RowMenuCopiesLooksUpAndOpensTheLocationFromClicksAnd
     ASSERT_TRUE(MenuOf(window, L"VxWindowTool"));
     Pick(window, 'L');
     const std::wstring page = TempDir() + L"VXL_Report.htm";
+    // The file is hashed off the window thread; the page opens when the digest arrives.
+    EXPECT_TRUE(VX::TestRig::Eventually([&] { return !FileLines(launches_).empty(); }, kWaitMs));
     EXPECT_EQ(FileLines(launches_), std::vector<std::wstring>{L"open\t" + page + L"\t"});
     EXPECT_NE(FileBytes(page).find(kAbcSha1), std::string::npos) << FileBytes(page);
     EXPECT_EQ(Status(window), L"Opened the lookup page of \"VxWindowTool\"");
