@@ -473,15 +473,32 @@ TEST(ShimSend, AClosedPortsHandleValueNoLongerReachesItsPipe) {
     UniqueHandle server = CreateServerPipe(PipePath(name));
     ASSERT_TRUE(server);
     CommandServer commands(name, 1, [](const Bytes&) { return AnswerOf(S_OK, {}); });
-    UniqueHandle port;
-    ASSERT_EQ(Connect(name, port), S_OK);
-    const HANDLE value = port.Get();
-    port.Reset();
-
+    // Another thread of the process (the runtime's, the command server's) may take the freed
+    // value first; a fresh port's value is then tried again.
+    HANDLE value = nullptr;
     std::vector<UniqueHandle> events;
-    while (events.size() < 4096 && (events.empty() || events.back().Get() != value)) {
-        events.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        ASSERT_TRUE(events.back());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            server.Reset();  // a pipe instance for the next port
+            server = CreateServerPipe(PipePath(name));
+            ASSERT_TRUE(server);
+        }
+        UniqueHandle port;
+        ASSERT_EQ(Connect(name, port), S_OK);
+        value = port.Get();
+        port.Reset();
+        events.clear();
+        // Free values are handed out lowest first: one above the port's means another took it.
+        const auto below = [value](HANDLE h) {
+            return reinterpret_cast<std::uintptr_t>(h) < reinterpret_cast<std::uintptr_t>(value);
+        };
+        while (events.size() < 65536 && (events.empty() || below(events.back().Get()))) {
+            events.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            ASSERT_TRUE(events.back());
+        }
+        if (events.back().Get() == value) {
+            break;
+        }
     }
     ASSERT_EQ(events.back().Get(), value) << "the handle value never came back";
     Bytes command = Pattern(16, 1);

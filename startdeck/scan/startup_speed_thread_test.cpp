@@ -304,7 +304,8 @@ TEST_F(ScanTest, OtherPlacesItems) {
         {L"x.exe", L"\"" + same + L"\" -p", same, L"Vexil Tools", where, false},
         {L"Gone", L"C:\\nowhere\\gone.exe /x", L"C:\\nowhere\\gone.exe", L"",
          L"HKEY_CURRENT_USER\\G\\Gone", true},
-        {L"Blank", L"  ", L"", L"", L"HKEY_CURRENT_USER\\B\\Blank", true},
+        // No path to check: nothing is missing, as for the other lists.
+        {L"Blank", L"  ", L"", L"", L"HKEY_CURRENT_USER\\B\\Blank", false},
     };
     const auto items = Scan(sources);
     ASSERT_EQ(items.size(), std::size(expected));
