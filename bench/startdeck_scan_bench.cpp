@@ -501,7 +501,7 @@ double WindowScanMs(long* rows) {
     ServeUntil([&] { return dialog->ItemText(1005, 32) == L"Scan"; }, dispatches);
     const double ms = Ms(Clock::now() - start);
     *rows = 0;
-    for (int id : {1000, 1002, 1003}) {
+    for (int id : {1000, 1002, 1003, 1010}) {
         *rows += static_cast<long>(
             ::SendMessageW(::GetDlgItem(dialog->Hwnd(), id), LVM_GETITEMCOUNT, 0, 0));
     }

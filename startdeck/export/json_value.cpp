@@ -215,8 +215,7 @@ private:
         value.type_ = JsonValue::Type::Array;
         ++pos_;
         Space();
-        if (pos_ < text_.size() && text_[pos_] == ']') {
-            ++pos_;
+        if (Take(']')) {
             return true;
         }
         for (;;) {
@@ -226,24 +225,30 @@ private:
                 return false;
             }
             Space();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
+            if (Take(',')) {
                 continue;
             }
-            if (pos_ < text_.size() && text_[pos_] == ']') {
-                ++pos_;
+            if (Take(']')) {
                 return true;
             }
             return Fail(u"an array item not followed by a comma or ]");
         }
     }
 
+    // Steps over `c` when it comes next.
+    bool Take(char c) {
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+
     bool Object(JsonValue& value, int depth) {
         value.type_ = JsonValue::Type::Object;
         ++pos_;
         Space();
-        if (pos_ < text_.size() && text_[pos_] == '}') {
-            ++pos_;
+        if (Take('}')) {
             return true;
         }
         for (;;) {
@@ -266,12 +271,10 @@ private:
                 return false;
             }
             Space();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
+            if (Take(',')) {
                 continue;
             }
-            if (pos_ < text_.size() && text_[pos_] == '}') {
-                ++pos_;
+            if (Take('}')) {
                 return true;
             }
             return Fail(u"an object member not followed by a comma or }");
