@@ -25,7 +25,7 @@
 namespace {
 
 using VX::ServiceTest::FreshName;
-using VX::ServiceTest::ServiceSpec;
+using VX::ServiceTest::ServiceSettings;
 using VX::ServiceTest::TestService;
 using VX::Win::UniqueServiceHandle;
 
@@ -86,9 +86,9 @@ int Run(int services, int rounds) {
     std::vector<std::unique_ptr<TestService>> made;
     for (int i = 0; i < services; ++i) {
         const bool shared = i % 3 == 0;
-        ServiceSpec wanted(FreshName(L"vx-bench"),
-                           shared ? SERVICE_WIN32_SHARE_PROCESS : SERVICE_WIN32_OWN_PROCESS,
-                           i % 2 ? SERVICE_AUTO_START : SERVICE_DEMAND_START);
+        ServiceSettings wanted(FreshName(L"vx-bench"),
+                               shared ? SERVICE_WIN32_SHARE_PROCESS : SERVICE_WIN32_OWN_PROCESS,
+                               i % 2 ? SERVICE_AUTO_START : SERVICE_DEMAND_START);
         if (shared) {
             wanted.imagePath = L"%SystemRoot%\\system32\\svchost.exe -k netsvcs";
         } else {

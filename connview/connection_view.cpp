@@ -20,12 +20,12 @@ constexpr UINT kSnapshotReady = WM_APP + 1;
 constexpr COLORREF kAddedColor = RGB(200, 245, 200);
 constexpr COLORREF kRemovedColor = RGB(250, 200, 200);
 
-struct ColumnSpec {
+struct ColumnLayout {
     const wchar_t* title;
     int width;
     int format;
 };
-constexpr ColumnSpec kColumns[] = {
+constexpr ColumnLayout kColumns[] = {
     {L"Process", 150, LVCFMT_LEFT},     {L"PID", 60, LVCFMT_RIGHT},
     {L"Protocol", 80, LVCFMT_LEFT},     {L"Local Address", 200, LVCFMT_LEFT},
     {L"Local Port", 75, LVCFMT_RIGHT},  {L"Remote Address", 200, LVCFMT_LEFT},

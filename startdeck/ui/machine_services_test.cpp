@@ -10,16 +10,16 @@
 namespace {
 
 using Security::Testing::MachineWindow;
-using VX::ServiceTest::ServiceSpec;
+using VX::ServiceTest::ServiceSettings;
 using VX::ServiceTest::TestService;
 
 TEST(MachineServicesTest, ChangeSwitchesTheStartTypeAndCleanRemovesOnlyAStoppedService) {
-    ServiceSpec manual(L"VxDemandSvc");
+    ServiceSettings manual(L"VxDemandSvc");
     manual.displayName = L"Vx Demand Service";
-    ServiceSpec automatic(L"VxAutoSvc", SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START);
+    ServiceSettings automatic(L"VxAutoSvc", SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START);
     automatic.displayName = L"Vx Auto Service";
     automatic.description = L"Says what it does";
-    ServiceSpec running(L"VxRunningSvc");
+    ServiceSettings running(L"VxRunningSvc");
     running.displayName = L"Vx Running Service";
     TestService demandService(manual), autoService(automatic), runningService(running);
     ASSERT_TRUE(demandService.Created() && autoService.Created() && runningService.Created());

@@ -340,10 +340,10 @@ void Press(HWND window, int id) {
 }
 
 TEST_F(StartdeckTest, ServicesFillWithoutAClickAndChangeAndCleanActOnThem) {
-    using VX::ServiceTest::ServiceSpec;
+    using VX::ServiceTest::ServiceSettings;
     using VX::ServiceTest::TestService;
-    TestService running(ServiceSpec(L"VxE2eRunning"));
-    TestService stopped(ServiceSpec(L"VxE2eStopped"));
+    TestService running(ServiceSettings(L"VxE2eRunning"));
+    TestService stopped(ServiceSettings(L"VxE2eStopped"));
     ASSERT_TRUE(running.Created() && stopped.Created());
     ASSERT_TRUE(running.StartAndWaitRunning());
 

@@ -237,12 +237,12 @@ TEST(StartdeckExportTest, ExportOfASeededMachineForTheHostsReaders) {
     ASSERT_TRUE(::CopyFileW(notepad.c_str(),
                             (KnownFolder(CSIDL_STARTUP) + L"\\" + startupFile).c_str(), FALSE));
     SetSwitch(HKEY_CURRENT_USER, kApprovedFolder, startupFile, 7);
-    VX::ServiceTest::ServiceSpec spec(L"VxExportSvc", SERVICE_WIN32_OWN_PROCESS,
-                                      SERVICE_AUTO_START);
-    spec.displayName = L"Vx service, \"quoted\" \u2013 \u03a9mega";
-    spec.description = L"first line\r\nsecond, line";
-    spec.imagePath = L"\"C:\\vx svc\\svc.exe\" -k";
-    VX::ServiceTest::TestService service(spec);
+    VX::ServiceTest::ServiceSettings wanted(L"VxExportSvc", SERVICE_WIN32_OWN_PROCESS,
+                                            SERVICE_AUTO_START);
+    wanted.displayName = L"Vx service, \"quoted\" \u2013 \u03a9mega";
+    wanted.description = L"first line\r\nsecond, line";
+    wanted.imagePath = L"\"C:\\vx svc\\svc.exe\" -k";
+    VX::ServiceTest::TestService service(wanted);
     ASSERT_TRUE(service.Created());
 
     for (const std::wstring& file : {csv, json}) {
@@ -271,9 +271,9 @@ TEST(StartdeckExportTest, CompareFindsAnAddedRunValueADisabledServiceAndAChanged
     const std::wstring notepad = windows + L"\\notepad.exe";
     ::SHDeleteValueW(HKEY_CURRENT_USER, kRun, L"VxCompareAdded");  // from an earlier run
     SetText(HKEY_LOCAL_MACHINE, kRun, L"VxCompareKeep", L"\"" + notepad + L"\" /keep");
-    VX::ServiceTest::ServiceSpec spec(L"VxCompareSvc", SERVICE_WIN32_OWN_PROCESS,
-                                      SERVICE_AUTO_START);
-    VX::ServiceTest::TestService service(spec);
+    VX::ServiceTest::ServiceSettings wanted(L"VxCompareSvc", SERVICE_WIN32_OWN_PROCESS,
+                                            SERVICE_AUTO_START);
+    VX::ServiceTest::TestService service(wanted);
     ASSERT_TRUE(service.Created());
     SetV1Task(L"VxCompare", notepad, L"/old");
 

@@ -12,7 +12,7 @@
 
 using VX::ServiceTest::FixtureImagePath;
 using VX::ServiceTest::FreshName;
-using VX::ServiceTest::ServiceSpec;
+using VX::ServiceTest::ServiceSettings;
 using VX::ServiceTest::TestService;
 using VX::Win::UniqueServiceHandle;
 
@@ -58,7 +58,7 @@ TEST(ServiceEnumer, ListsServicesOfBothStatesAndEveryStartTypeButNoDrivers) {
     };
     std::vector<std::unique_ptr<TestService>> services;
     for (const Case& c : cases) {
-        ServiceSpec wanted(FreshName(c.stem), c.type, c.startType);
+        ServiceSettings wanted(FreshName(c.stem), c.type, c.startType);
         wanted.displayName = wanted.name + L" shown";
         if (c.type == SERVICE_WIN32_SHARE_PROCESS) {
             wanted.imagePath = kSvchost;
@@ -129,7 +129,7 @@ TEST(ServiceEnumer, ReadsServiceDllStringsWholeAndIgnoresOtherTypes) {
     };
     std::vector<std::unique_ptr<TestService>> services;
     for (const Case& c : cases) {
-        ServiceSpec wanted{FreshName(L"vx-dll"), SERVICE_WIN32_SHARE_PROCESS};
+        ServiceSettings wanted{FreshName(L"vx-dll"), SERVICE_WIN32_SHARE_PROCESS};
         wanted.imagePath = kSvchost;
         services.push_back(std::make_unique<TestService>(wanted));
         ASSERT_TRUE(services.back()->Created());
@@ -156,7 +156,7 @@ TEST(ServiceEnumer, ReadsServiceDllStringsWholeAndIgnoresOtherTypes) {
 TEST(ServiceEnumer, ReadsTheServiceDllOfAServiceWithA250CharacterName) {
     std::wstring name = FreshName(L"vx-long");
     name.append(250 - name.size(), L'n');
-    ServiceSpec wanted{name, SERVICE_WIN32_SHARE_PROCESS};
+    ServiceSettings wanted{name, SERVICE_WIN32_SHARE_PROCESS};
     wanted.imagePath = kSvchost;
     TestService service(wanted);
     ASSERT_TRUE(service.Created());
@@ -171,9 +171,9 @@ TEST(ServiceEnumer, ReadsTheServiceDllOfAServiceWithA250CharacterName) {
 }
 
 TEST(ServiceEnumer, TakesTheDescriptionOrLeavesItEmpty) {
-    ServiceSpec described{FreshName(L"vx-described")};
+    ServiceSettings described{FreshName(L"vx-described")};
     described.description = L"Keeps the fixture company";
-    ServiceSpec plain{FreshName(L"vx-plain")};
+    ServiceSettings plain{FreshName(L"vx-plain")};
     TestService withText(described);
     TestService without(plain);
     ASSERT_TRUE(withText.Created());
@@ -200,9 +200,9 @@ SC_HANDLE WINAPI OpenDenyingOne(SC_HANDLE manager, LPCWSTR name, DWORD access) {
 }
 
 TEST(ServiceEnumer, LeavesOutAServiceItMayNotQueryAndListsTheOthers) {
-    TestService before(ServiceSpec{FreshName(L"vx-a")});
-    TestService denied(ServiceSpec{FreshName(L"vx-b")});
-    TestService after(ServiceSpec{FreshName(L"vx-c")});
+    TestService before(ServiceSettings{FreshName(L"vx-a")});
+    TestService denied(ServiceSettings{FreshName(L"vx-b")});
+    TestService after(ServiceSettings{FreshName(L"vx-c")});
     ASSERT_TRUE(before.Created() && denied.Created() && after.Created());
     g_deniedName = denied.Name();
 
@@ -216,7 +216,7 @@ TEST(ServiceEnumer, LeavesOutAServiceItMayNotQueryAndListsTheOthers) {
 }
 
 TEST(ServiceEnumer, ASecondEnumReplacesTheListAndANullManagerListsNothing) {
-    TestService service(ServiceSpec{FreshName(L"vx-again")});
+    TestService service(ServiceSettings{FreshName(L"vx-again")});
     ASSERT_TRUE(service.Created());
     CServiceEnumer enumer;
     ASSERT_TRUE(enumer.Enum(EnumerateRight()));

@@ -8,7 +8,7 @@
 #include "startdeck/sources/services/service_test_util.h"
 
 using VX::ServiceTest::FreshName;
-using VX::ServiceTest::ServiceSpec;
+using VX::ServiceTest::ServiceSettings;
 using VX::ServiceTest::TestService;
 
 namespace {
@@ -33,7 +33,7 @@ TEST(ServiceOper, EnableWritesAutomaticAndDisableOnDemand) {
         {SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START, false, SERVICE_DEMAND_START},
     };
     for (const Case& c : cases) {
-        ServiceSpec wanted{FreshName(L"vx-start"), c.type, c.before};
+        ServiceSettings wanted{FreshName(L"vx-start"), c.type, c.before};
         if (c.type & SERVICE_DRIVER) {
             wanted.imagePath = L"system32\\drivers\\vxfake.sys";
         }
@@ -49,7 +49,7 @@ TEST(ServiceOper, EnableWritesAutomaticAndDisableOnDemand) {
 }
 
 TEST(ServiceOper, ABootServiceDisabledAndEnabledAgainEndsAtAutomatic) {
-    ServiceSpec wanted{FreshName(L"vx-boot"), SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START};
+    ServiceSettings wanted{FreshName(L"vx-boot"), SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START};
     wanted.imagePath = L"system32\\drivers\\vxfake.sys";
     TestService driver(wanted);
     ASSERT_TRUE(driver.Created());
@@ -60,7 +60,7 @@ TEST(ServiceOper, ABootServiceDisabledAndEnabledAgainEndsAtAutomatic) {
 
 TEST(ServiceOper, ADisabledServiceIsListedAsDisabledByTheNextEnumeration) {
     TestService service(
-        ServiceSpec{FreshName(L"vx-toggle"), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START});
+        ServiceSettings{FreshName(L"vx-toggle"), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START});
     ASSERT_TRUE(service.Created());
     for (bool enable : {false, true, false}) {
         ASSERT_TRUE(EnableService(service.Name(), enable));
@@ -79,7 +79,7 @@ TEST(ServiceOper, ADisabledServiceIsListedAsDisabledByTheNextEnumeration) {
 }
 
 TEST(ServiceOper, RemovesAStoppedServiceButNotARunningOne) {
-    TestService service(ServiceSpec{FreshName(L"vx-remove")});
+    TestService service(ServiceSettings{FreshName(L"vx-remove")});
     ASSERT_TRUE(service.Created());
     ASSERT_TRUE(service.StartAndWaitRunning());
 
@@ -103,7 +103,7 @@ TEST(ServiceOper, AMissingServiceFailsAtTheOpen) {
 TEST(ServiceOper, WorksOnA250CharacterName) {
     std::wstring name = FreshName(L"vx-long");
     name.append(250 - name.size(), L'n');
-    TestService service(ServiceSpec{name});
+    TestService service(ServiceSettings{name});
     ASSERT_TRUE(service.Created());
     EXPECT_TRUE(EnableService(name, true));
     EXPECT_EQ(service.StartType(), static_cast<DWORD>(SERVICE_AUTO_START));

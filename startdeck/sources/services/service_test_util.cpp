@@ -40,7 +40,7 @@ std::wstring FixtureImagePath() {
     return L"\"" + VX::TestRig::BinaryDirectory() + L"service_fixture.exe\"";
 }
 
-TestService::TestService(const ServiceSpec& wanted) : m_name(wanted.name) {
+TestService::TestService(const ServiceSettings& wanted) : m_name(wanted.name) {
     UniqueServiceHandle manager = OpenManager();
     if (!manager) {
         return;

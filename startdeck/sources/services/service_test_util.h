@@ -10,9 +10,10 @@
 
 namespace VX::ServiceTest {
 
-struct ServiceSpec {
-    explicit ServiceSpec(std::wstring serviceName, DWORD serviceType = SERVICE_WIN32_OWN_PROCESS,
-                         DWORD start = SERVICE_DEMAND_START)
+struct ServiceSettings {
+    explicit ServiceSettings(std::wstring serviceName,
+                             DWORD serviceType = SERVICE_WIN32_OWN_PROCESS,
+                             DWORD start = SERVICE_DEMAND_START)
         : name(std::move(serviceName)), type(serviceType), startType(start) {}
 
     std::wstring name;
@@ -32,7 +33,7 @@ std::wstring FixtureImagePath();
 // Creates the service; removes it (stopping it first) when destroyed.
 class TestService {
 public:
-    explicit TestService(const ServiceSpec& wanted);
+    explicit TestService(const ServiceSettings& wanted);
     ~TestService();
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
