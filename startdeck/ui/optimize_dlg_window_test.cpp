@@ -65,23 +65,6 @@ std::shared_ptr<SeededSources> MachineOfRunValues(int count) {
     return m;
 }
 
-// The clipboard's text. Wine's clipboard manager holds the clipboard for a moment after each
-// change, to hand it to X: opening it waits for that.
-std::wstring ClipboardText() {
-    if (!VX::TestRig::Eventually([] { return ::OpenClipboard(nullptr) != FALSE; })) {
-        return L"<clipboard not opened>";
-    }
-    std::wstring text = L"<no text>";
-    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
-            text = chars;
-            ::GlobalUnlock(data);
-        }
-    }
-    ::CloseClipboard();
-    return text;
-}
-
 class WindowPartsTest : public OptimizeDlgTest {
 protected:
     std::wstring Status() const { return dialog_->ItemText(IDC_STATUS, 1024); }
@@ -417,7 +400,7 @@ TEST_F(WindowPartsTest, ContextMenuOffersWhatTheRowAllowsAndCopiesTheRow) {
     ASSERT_TRUE(run.shown);
     EXPECT_EQ(run.seen.enabled[0], false);
     EXPECT_EQ(run.seen.enabled[1], true);
-    EXPECT_EQ(ClipboardText(),
+    EXPECT_EQ(VX::TestRig::ClipboardText(),
               L"Gone\tYes\tTab here\tC:\\Programs\\Gone.exe\t"
               L"\"C:\\Programs\\Gone.exe\" /background\t" +
                   std::wstring(kRunKey));

@@ -51,23 +51,6 @@ void SetRunValue(const wchar_t* name, const std::wstring& data) {
               ERROR_SUCCESS);
 }
 
-// The clipboard's text. Wine's clipboard manager holds the clipboard for a moment after each
-// change, to hand it to X: opening it waits for that.
-std::wstring ClipboardText() {
-    if (!VX::TestRig::Eventually([] { return ::OpenClipboard(nullptr) != FALSE; })) {
-        return L"<clipboard not opened>";
-    }
-    std::wstring text = L"<no text>";
-    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
-            text = chars;
-            ::GlobalUnlock(data);
-        }
-    }
-    ::CloseClipboard();
-    return text;
-}
-
 std::vector<std::wstring> Split(const std::wstring& text, wchar_t at) {
     std::vector<std::wstring> parts;
     std::wstringstream in(text);
@@ -223,7 +206,7 @@ TEST_F(StartdeckWindowTest, RowMenuCopiesLooksUpAndOpensTheLocationFromClicksAnd
     VX::TestRig::SaveScreenshot(L"startdeck_row_menu.bmp");
     Pick(window, 'C');
     EXPECT_EQ(Status(window), L"Copied \"VxWindowTool\"");
-    const std::wstring copied = ClipboardText();
+    const std::wstring copied = VX::TestRig::ClipboardText();
     const std::vector<std::wstring> fields = Split(copied, L'\t');
     ASSERT_EQ(fields.size(), 6u) << "name, enable, description, path, command line, location: "
                                  << copied.c_str();

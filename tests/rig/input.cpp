@@ -84,4 +84,19 @@ bool FocusControl(HWND window, HWND control) {
     });
 }
 
+std::wstring ClipboardText() {
+    if (!Eventually([] { return ::OpenClipboard(nullptr) != FALSE; })) {
+        return L"<clipboard not opened>";
+    }
+    std::wstring text = L"<no text>";
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            text = chars;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
 }  // namespace VX::TestRig

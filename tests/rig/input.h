@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace VX::TestRig {
 
@@ -22,5 +23,10 @@ POINT ListRowPoint(HWND list, int row);
 // Brings dialog `window` to the front and gives the keyboard focus to its `control`, in this
 // process or another; true once the focus is there.
 bool FocusControl(HWND window, HWND control);
+
+// The clipboard's text, or "<no text>" / "<clipboard not opened>". Wine's clipboard manager
+// holds the clipboard for a moment after each change, to hand it to X: opening it waits for
+// that.
+std::wstring ClipboardText();
 
 }  // namespace VX::TestRig
