@@ -27,6 +27,7 @@ long ItemOutbox::LiveCopies() {
 
 ItemOutbox::ItemOutbox() {
     ::InitializeSRWLock(&lock_);
+    ::InitializeConditionVariable(&opened_);
 }
 
 ItemOutbox::~ItemOutbox() {
@@ -39,6 +40,7 @@ void ItemOutbox::Open(HWND target) {
         VX::Win::ExclusiveLock hold(lock_);
         target_ = target;
         closed_ = false;
+        ::WakeAllConditionVariable(&opened_);
         if (!waiting_.empty() || finished_) {
             notify = NeedsNoticeLocked();
         }
@@ -54,6 +56,7 @@ void ItemOutbox::Close() {
         VX::Win::ExclusiveLock hold(lock_);
         target_ = nullptr;
         closed_ = true;
+        ::WakeAllConditionVariable(&opened_);
         dropped.swap(waiting_);
         finished_ = false;
         noticePosted_ = false;
@@ -66,6 +69,7 @@ void ItemOutbox::BeginScan() {
     dropped.swap(waiting_);
     finished_ = false;
     closed_ = false;
+    waitedForWindow_ = false;
 }
 
 // Posting is a call into the system that a busy machine can stretch; it runs outside the
@@ -76,6 +80,21 @@ void ItemOutbox::Notice(HWND target, UINT message) {
     if (!posted) {
         VX::Win::ExclusiveLock hold(lock_);
         noticePosted_ = false;  // the window's timer finds the items
+    }
+}
+
+// Once a first page waits, the scan lets the window being made have the processor; it goes
+// on when the window opens, or after half a second should the window never come (once a
+// scan).
+void ItemOutbox::WaitForWindowLocked() {
+    if (target_ != nullptr || waitedForWindow_ || waiting_.size() < kEarlyItems) {
+        return;
+    }
+    waitedForWindow_ = true;
+    const ULONGLONG until = ::GetTickCount64() + windowWaitMs_;
+    for (ULONGLONG now = ::GetTickCount64(); target_ == nullptr && !closed_ && now < until;
+         now = ::GetTickCount64()) {
+        ::SleepConditionVariableSRW(&opened_, &lock_, static_cast<DWORD>(until - now), 0);
     }
 }
 
@@ -94,6 +113,10 @@ void ItemOutbox::PostItem(const StartupItem& item) {
         VX::Win::ExclusiveLock hold(lock_);
         if (closed_) {
             return;  // freed by `copy`
+        }
+        WaitForWindowLocked();
+        if (closed_) {
+            return;  // the window went while the scan waited for it
         }
         waiting_.push_back(std::move(copy));
         notify = NeedsNoticeLocked();

@@ -56,6 +56,8 @@ public:
     // Test seam: replaces PostMessageW for the notices.
     using PostFn = std::function<BOOL(HWND, UINT, WPARAM, LPARAM)>;
     void SetPostForTest(PostFn post) { post_ = std::move(post); }
+    // Test seam: how long the scan waits for a window once a first page waits.
+    void SetWindowWaitForTest(ULONGLONG ms) { windowWaitMs_ = ms; }
 
     // Copies made for the window that are still alive (waiting or owned by a row).
     static long LiveCopies();
@@ -64,15 +66,22 @@ public:
 private:
     // The window to notify when no notice is on its way (and marks one on its way).
     HWND NeedsNoticeLocked();
+    void WaitForWindowLocked();
     void Notice(HWND target, UINT message);
 
+    // How many items the scan queues without a window before it waits for one.
+    static constexpr size_t kEarlyItems = 20;
+
     mutable SRWLOCK lock_;
+    CONDITION_VARIABLE opened_;     // a window was named, or the outbox closed
     HWND target_ = nullptr;         // guarded by lock_
     bool closed_ = false;           // guarded by lock_: items are dropped
     std::deque<ItemCopy> waiting_;  // guarded by lock_
     bool finished_ = false;         // guarded by lock_: the running scan has ended
     bool noticePosted_ = false;     // guarded by lock_: a notice is on its way
+    bool waitedForWindow_ = false;  // guarded by lock_: this scan has waited for a window
     PostFn post_;
+    ULONGLONG windowWaitMs_ = 500;
 };
 
 }  // namespace Security

@@ -67,10 +67,6 @@ BOOL CVexilOptimizeDlg::OnInitDialog() {
             tabItem.pszText = const_cast<wchar_t*>(titles[i]);
             ::SendMessageW(tab, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&tabItem));
         }
-        ::ShowWindow(Item(IDC_LIST_STARTUP), SW_SHOW);
-        ::ShowWindow(Item(IDC_LIST_TASK), SW_HIDE);
-        ::ShowWindow(Item(IDC_LIST_SERVICE), SW_HIDE);
-        ::ShowWindow(Item(IDC_LIST_OTHER), SW_HIDE);
         for (int i = 0; i < kListCount; ++i) {
             rows_[i].Attach(Item(kLists[i]));
             InitListColumns(Item(kLists[i]));
@@ -93,8 +89,11 @@ BOOL CVexilOptimizeDlg::OnInitDialog() {
     } else {
         OnBnClickedScan();
     }
-    // What the scan delivered while the window was being made is taken now.
+    // What the scan delivered while the window was being made is taken now, before the
+    // window shows: it opens with its first rows, and a list that is not on screen yet takes
+    // its row count without drawing its scroll bar.
     outbox_.Open(Hwnd());
+    TakeWaiting();
     return TRUE;
 }
 
@@ -114,15 +113,17 @@ void CVexilOptimizeDlg::InitListColumns(HWND list) {
     if (list == nullptr) {
         return;
     }
-    const LONG_PTR style = ::GetWindowLongPtrW(list, GWL_STYLE);
     // The selected row stays marked while a button has the focus: it is the row the next
-    // Change or Clean acts on.
-    ::SetWindowLongPtrW(
-        list, GWL_STYLE,
-        style | LVS_REPORT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS);
-    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    // Change or Clean acts on. The template sets these; a list made without them gets them.
+    constexpr LONG_PTR kStyle =
+        LVS_REPORT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS;
+    const LONG_PTR style = ::GetWindowLongPtrW(list, GWL_STYLE);
+    if ((style & kStyle) != kStyle) {
+        ::SetWindowLongPtrW(list, GWL_STYLE, style | kStyle);
+    }
     // A tooltip per row (LVN_GETINFOTIP).
-    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
+    constexpr LPARAM kExStyle = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
+    ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, kExStyle, kExStyle);
     VX::UI::ListAddColumn(list, L"Name", 150);
     VX::UI::ListAddColumn(list, L"Enable", 30);
     VX::UI::ListAddColumn(list, L"Description", 200);

@@ -531,6 +531,62 @@ TEST(ItemOutboxTest, ItemsBeforeTheWindowWaitForItAndNoneAreKeptAfterIt) {
     EXPECT_EQ(ItemOutbox::LiveCopies(), before);
 }
 
+// The scan stops queueing once a first page waits for a window that is still being made,
+// so that making it has the processor; naming the window, closing the outbox or the bound
+// on the wait lets it go on, and no item is lost or reordered either way.
+TEST(ItemOutboxTest, TheScanWaitsForTheWindowOnceAFirstPageWaits) {
+    VX::Win::UniqueWindow target(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                                   nullptr, nullptr, nullptr));
+    ASSERT_NE(target.Get(), nullptr);
+    enum class Release { Open, Close, Nothing };
+    for (Release release : {Release::Open, Release::Close, Release::Nothing}) {
+        SCOPED_TRACE(static_cast<int>(release));
+        ItemOutbox box;
+        // Open and Close are the releases under test: the bound is out of their way.
+        box.SetWindowWaitForTest(release == Release::Nothing ? 300 : 60000);
+        struct Scan {
+            ItemOutbox* box;
+            std::atomic<int> posted{0};
+            static DWORD WINAPI Run(void* self) {
+                auto* scan = static_cast<Scan*>(self);
+                StartupItem item;
+                for (int i = 0; i < 100; ++i) {
+                    item.name = std::to_wstring(i);
+                    scan->box->PostItem(item);
+                    scan->posted.fetch_add(1);
+                }
+                return 0;
+            }
+        } scan{&box};
+        VX::Win::UniqueHandle thread(::CreateThread(nullptr, 0, &Scan::Run, &scan, 0, nullptr));
+        ASSERT_NE(thread.Get(), nullptr);
+        const int page = 20;
+        ASSERT_TRUE(VX::TestRig::Eventually([&] { return scan.posted.load() >= page; }));
+        if (release != Release::Nothing) {
+            // A scan that never waited would have posted all 100 long before this.
+            EXPECT_EQ(::WaitForSingleObject(thread.Get(), 200), static_cast<DWORD>(WAIT_TIMEOUT));
+            EXPECT_EQ(scan.posted.load(), page);
+        }
+
+        if (release == Release::Open) {
+            box.Open(target.Get());
+        } else if (release == Release::Close) {
+            box.Close();
+        }
+        // Without a window the scan waits once, not once per item.
+        ASSERT_EQ(::WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
+        bool finished = false;
+        const auto taken = box.Take(1000, &finished);
+        ASSERT_EQ(taken.size(), release == Release::Close ? 0u : 100u);
+        for (size_t i = 0; i < taken.size(); ++i) {
+            ASSERT_EQ(taken[i]->name, std::to_wstring(i));
+        }
+    }
+    MSG msg;
+    while (::PeekMessageW(&msg, target.Get(), 0, 0, PM_REMOVE)) {
+    }
+}
+
 TEST_F(OptimizeDlgTest, ClosingDuringAScanFreesEverything) {
     for (Source at : {Source::LiveFolders, Source::Tasks, Source::Services}) {
         auto machine = SmallMachine();
