@@ -3,18 +3,21 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <sddl.h>
 #include <shlwapi.h>
 
 #include <string>
 #include <vector>
 
+#include "startdeck/sources/other/test/seed_registry.h"
 #include "startdeck/ui/test/machine_window.h"
 #include "vx/win/scoped_handle.h"
 
 namespace {
 
+using Security::Testing::DeniedKey;
+using Security::Testing::GetRegRaw;
 using Security::Testing::MachineWindow;
+using Security::Testing::RegRaw;
 using Security::Testing::Utf8;
 
 constexpr wchar_t kRun[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -47,73 +50,6 @@ std::string Place(HKEY root, const wchar_t* store, const std::wstring& name) {
 }
 
 // A value's type and bytes as stored, terminator included.
-struct Raw {
-    DWORD type = REG_NONE;
-    std::vector<BYTE> bytes;
-    bool operator==(const Raw&) const = default;
-};
-
-Raw RawValue(HKEY root, const wchar_t* key, const std::wstring& name) {
-    Raw raw;
-    VX::Win::UniqueKey opened;
-    DWORD size = 0;
-    if (::RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE, opened.Receive()) != ERROR_SUCCESS ||
-        ::RegQueryValueExW(opened.Get(), name.c_str(), nullptr, &raw.type, nullptr, &size) !=
-            ERROR_SUCCESS) {
-        return {};
-    }
-    raw.bytes.resize(size);
-    if (::RegQueryValueExW(opened.Get(), name.c_str(), nullptr, &raw.type, raw.bytes.data(),
-                           &size) != ERROR_SUCCESS) {
-        return {};
-    }
-    raw.bytes.resize(size);
-    return raw;
-}
-
-// While it lives, nobody may set or delete values of the key (a deny entry for everyone);
-// its own access list comes back on destruction.
-class LockedKey {
-public:
-    LockedKey(HKEY root, const wchar_t* key) {
-        DWORD size = 0;
-        VX::Win::UniqueLocalBlock locked;
-        if (::RegOpenKeyExW(root, key, 0, READ_CONTROL | WRITE_DAC, key_.Receive()) !=
-                ERROR_SUCCESS ||
-            ::RegGetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, nullptr, &size) !=
-                ERROR_INSUFFICIENT_BUFFER) {
-            return;
-        }
-        previous_.resize(size);
-        if (::RegGetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, previous_.data(), &size) !=
-                ERROR_SUCCESS ||
-            !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                L"D:(D;;0x2;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
-                reinterpret_cast<PSECURITY_DESCRIPTOR*>(locked.Receive()), nullptr)) {
-            return;
-        }
-        ok_ = ::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, locked.Get()) ==
-              ERROR_SUCCESS;
-    }
-    LockedKey(const LockedKey&) = delete;
-    LockedKey& operator=(const LockedKey&) = delete;
-    ~LockedKey() { Unlock(); }
-
-    bool Ok() const { return ok_; }
-    void Unlock() {
-        if (ok_) {
-            EXPECT_EQ(::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, previous_.data()),
-                      ERROR_SUCCESS);
-            ok_ = false;
-        }
-    }
-
-private:
-    VX::Win::UniqueKey key_;
-    std::vector<BYTE> previous_;
-    bool ok_ = false;
-};
-
 // Row of the Startup list with this Name and Path; -1 when there is none.
 int RowOf(const MachineWindow& window, const std::wstring& name, const std::wstring& path) {
     const HWND list = window.List(0);
@@ -260,7 +196,8 @@ TEST(MachineRunKeysTest, ACleanThatCannotDeleteLeavesRowAndValues) {
         }
         EXPECT_EQ(before[1], c.live ? L"Yes" : L"No");
 
-        LockedKey lock(c.root, key);
+        // Nobody may set or delete the key's values.
+        DeniedKey lock(c.root, key, 0, KEY_SET_VALUE);
         ASSERT_TRUE(lock.Ok());
         ASSERT_NE(::SHDeleteValueW(c.root, key, c.name), ERROR_SUCCESS) << "the key is locked";
         window.Press(0, c.name, IDC_BTN_CLEAN);
@@ -274,7 +211,7 @@ TEST(MachineRunKeysTest, ACleanThatCannotDeleteLeavesRowAndValues) {
         }
 
         // The row still names the value where it is: once the key is open, Clean removes it.
-        lock.Unlock();
+        EXPECT_TRUE(lock.Restore());
         window.Press(0, c.name, IDC_BTN_CLEAN);
         EXPECT_EQ(window.Rows(0, c.name), 0);
         EXPECT_EQ(Place(c.root, c.store, c.name), "none");
@@ -311,14 +248,14 @@ TEST(MachineRunKeysTest, ChangeOnNonLatinNamesAndTheUnnamedValue) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + Utf8(c.name) + "\"");
-        const Raw written = RawValue(c.root, kRun, c.name);
+        const RegRaw written = GetRegRaw(c.root, kRun, 0, c.name);
         ASSERT_EQ(written.type, static_cast<DWORD>(REG_SZ));
         ASSERT_GE(RowOf(window, c.name, c.program), 0);
         EXPECT_EQ(CellOf(window, c.name, c.program, 1), L"Yes");
 
         window.PressRow(0, RowOf(window, c.name, c.program), IDC_BTN_CHANGE);
         EXPECT_EQ(Place(c.root, c.store, c.name), "store");
-        EXPECT_EQ(RawValue(c.root, c.store, c.name), written) << "same name, type and bytes";
+        EXPECT_EQ(GetRegRaw(c.root, c.store, 0, c.name), written) << "same name, type and bytes";
         EXPECT_EQ(CellOf(window, c.name, c.program, 1), L"No");
 
         // The store gives the name back as it was: the rescanned row enables it.
@@ -327,7 +264,7 @@ TEST(MachineRunKeysTest, ChangeOnNonLatinNamesAndTheUnnamedValue) {
         EXPECT_EQ(CellOf(window, c.name, c.program, 1), L"No");
         window.PressRow(0, RowOf(window, c.name, c.program), IDC_BTN_CHANGE);
         EXPECT_EQ(Place(c.root, c.store, c.name), "run");
-        EXPECT_EQ(RawValue(c.root, kRun, c.name), written);
+        EXPECT_EQ(GetRegRaw(c.root, kRun, 0, c.name), written);
         EXPECT_EQ(CellOf(window, c.name, c.program, 1), L"Yes");
     }
     for (const auto& c : cases) {

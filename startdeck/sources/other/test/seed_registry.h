@@ -6,6 +6,7 @@
 
 #include <sddl.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -78,13 +79,13 @@ inline RegRaw GetRegRaw(HKEY root, const std::wstring& key, REGSAM view, const s
     return raw;
 }
 
-// While it lives, nobody may read the key's values or list its subkeys (a deny entry for
-// everyone); its own access list comes back on destruction.
-class UnreadableKey {
+// While it lives, nobody may use the `denied` rights on the key (a deny entry for everyone);
+// its own access list comes back on Restore or destruction.
+class DeniedKey {
 public:
-    UnreadableKey(HKEY root, const std::wstring& key, REGSAM view) {
+    DeniedKey(HKEY root, const std::wstring& key, REGSAM view, DWORD denied) {
         DWORD size = 0;
-        VX::Win::UniqueLocalBlock denied;
+        VX::Win::UniqueLocalBlock descriptor;
         if (::RegOpenKeyExW(root, key.c_str(), 0, READ_CONTROL | WRITE_DAC | view,
                             key_.Receive()) != ERROR_SUCCESS ||
             ::RegGetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, nullptr, &size) !=
@@ -92,30 +93,49 @@ public:
             return;
         }
         previous_.resize(size);
+        const std::wstring sddl = L"D:(D;;0x" + ToHex(denied) + L";;;WD)(A;;KA;;;WD)";
         if (::RegGetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, previous_.data(), &size) !=
                 ERROR_SUCCESS ||
             !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                L"D:(D;;0x9;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
-                reinterpret_cast<PSECURITY_DESCRIPTOR*>(denied.Receive()), nullptr)) {
+                sddl.c_str(), SDDL_REVISION_1,
+                reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.Receive()), nullptr)) {
             return;
         }
-        ok_ = ::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, denied.Get()) ==
+        ok_ = ::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, descriptor.Get()) ==
               ERROR_SUCCESS;
     }
-    UnreadableKey(const UnreadableKey&) = delete;
-    UnreadableKey& operator=(const UnreadableKey&) = delete;
-    ~UnreadableKey() {
-        if (ok_) {
-            ::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, previous_.data());
-        }
-    }
+    DeniedKey(const DeniedKey&) = delete;
+    DeniedKey& operator=(const DeniedKey&) = delete;
+    ~DeniedKey() { Restore(); }
 
     bool Ok() const { return ok_; }
+    // The key's own access list back; false when it could not be put back.
+    bool Restore() {
+        if (!ok_) {
+            return true;
+        }
+        ok_ = false;
+        return ::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, previous_.data()) ==
+               ERROR_SUCCESS;
+    }
 
 private:
+    static std::wstring ToHex(DWORD value) {
+        wchar_t text[16] = {};
+        ::swprintf(text, 16, L"%lx", static_cast<unsigned long>(value));
+        return text;
+    }
+
     VX::Win::UniqueKey key_;
     std::vector<BYTE> previous_;
     bool ok_ = false;
+};
+
+// Nobody may read the key's values or list its subkeys.
+class UnreadableKey : public DeniedKey {
+public:
+    UnreadableKey(HKEY root, const std::wstring& key, REGSAM view)
+        : DeniedKey(root, key, view, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS) {}
 };
 
 }  // namespace Security::Testing
