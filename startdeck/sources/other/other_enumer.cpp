@@ -99,8 +99,10 @@ BOOL COtherEnumer::Enumerate() {
     ReadPerSubKey(kSilentExit, L"MonitorProcess", k64);
     ReadBootExecute();
     ReadLogonScript();
-    ReadActiveSetup(k64);
-    ReadActiveSetup(k32);
+    // Each component's StubPath runs once per user at logon; a component is named by its
+    // unnamed value, else by its key.
+    ReadPerSubKey(kActiveSetup, L"StubPath", k64, SubKeyName::DefaultValueFirst);
+    ReadPerSubKey(kActiveSetup, L"StubPath", k32, SubKeyName::DefaultValueFirst);
     return TRUE;
 }
 
@@ -185,7 +187,8 @@ void COtherEnumer::ReadWindowsKey(HKEY root, REGSAM view) {
     }
 }
 
-void COtherEnumer::ReadPerSubKey(const wchar_t* subKey, const wchar_t* valueName, REGSAM view) {
+void COtherEnumer::ReadPerSubKey(const wchar_t* subKey, const wchar_t* valueName, REGSAM view,
+                                 SubKeyName naming) {
     CRegKeyReader parent;
     if (parent.Open(HKEY_LOCAL_MACHINE, subKey, view) != ERROR_SUCCESS) {
         return;
@@ -197,10 +200,12 @@ void COtherEnumer::ReadPerSubKey(const wchar_t* subKey, const wchar_t* valueName
             continue;
         }
         std::wstring text = key.ReadText(valueName);
-        if (!text.empty()) {
-            Add(program, std::move(text),
-                ValuePath(KeyPath(HKEY_LOCAL_MACHINE, child, view), valueName));
+        if (text.empty()) {
+            continue;
         }
+        std::wstring name = naming == SubKeyName::DefaultValueFirst ? key.ReadText(L"") : L"";
+        Add(name.empty() ? program : std::move(name), std::move(text),
+            ValuePath(KeyPath(HKEY_LOCAL_MACHINE, child, view), valueName));
     }
 }
 
@@ -228,29 +233,6 @@ void COtherEnumer::ReadLogonScript() {
     if (!text.empty()) {
         Add(L"UserInitMprLogonScript", std::move(text),
             ValuePath(KeyPath(HKEY_CURRENT_USER, kEnvironment, k64), L"UserInitMprLogonScript"));
-    }
-}
-
-// Each component's StubPath runs once per user at logon; a component is named by its unnamed
-// value, else by its key.
-void COtherEnumer::ReadActiveSetup(REGSAM view) {
-    CRegKeyReader parent;
-    if (parent.Open(HKEY_LOCAL_MACHINE, kActiveSetup, view) != ERROR_SUCCESS) {
-        return;
-    }
-    for (const std::wstring& component : parent.SubKeyNames()) {
-        const std::wstring child = std::wstring(kActiveSetup) + L"\\" + component;
-        CRegKeyReader key;
-        if (key.Open(HKEY_LOCAL_MACHINE, child.c_str(), view) != ERROR_SUCCESS) {
-            continue;
-        }
-        std::wstring text = key.ReadText(L"StubPath");
-        if (text.empty()) {
-            continue;
-        }
-        std::wstring name = key.ReadText(L"");
-        Add(name.empty() ? component : std::move(name), std::move(text),
-            ValuePath(KeyPath(HKEY_LOCAL_MACHINE, child, view), L"StubPath"));
     }
 }
 

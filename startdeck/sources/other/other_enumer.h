@@ -37,11 +37,13 @@ private:
     void ReadWinlogon(HKEY root);
     // The Windows key: Load and Run (64-bit view), AppInit_DLLs (machine-wide).
     void ReadWindowsKey(HKEY root, REGSAM view);
-    // One value of each subkey, named by the subkey (Image File Execution Options, ...).
-    void ReadPerSubKey(const wchar_t* subKey, const wchar_t* valueName, REGSAM view);
+    // One value of each subkey, named by the subkey (Image File Execution Options, ...) or by
+    // the subkey's unnamed value when it has one (Active Setup).
+    enum class SubKeyName { Key, DefaultValueFirst };
+    void ReadPerSubKey(const wchar_t* subKey, const wchar_t* valueName, REGSAM view,
+                       SubKeyName naming = SubKeyName::Key);
     void ReadBootExecute();
     void ReadLogonScript();
-    void ReadActiveSetup(REGSAM view);
 
     void Add(std::wstring name, std::wstring command, std::wstring where);
 
