@@ -11,6 +11,7 @@
 
 #include "startdeck/scan/listed_only.h"
 #include "startdeck/scan/startup_speed_impl.h"
+#include "startdeck/sources/other/test/other_keys.h"
 #include "startdeck/sources/other/test/seed_registry.h"
 #include "startdeck/ui/item_outbox.h"
 #include "startdeck/ui/test/machine_window.h"
@@ -19,22 +20,10 @@
 namespace {
 
 using namespace Security::Testing;
+using namespace Security::Testing::OtherKeys;
 
 constexpr int kOtherTab = 3;
-constexpr REGSAM k64 = KEY_WOW64_64KEY;
-constexpr REGSAM k32 = KEY_WOW64_32KEY;
-const HKEY kLm = HKEY_LOCAL_MACHINE;
-const HKEY kCu = HKEY_CURRENT_USER;
 
-const std::wstring kVersion = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-const std::wstring kNt = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-const std::wstring kWinlogon = kNt + L"\\Winlogon";
-const std::wstring kWindows = kNt + L"\\Windows";
-const std::wstring kIfeo = kNt + L"\\Image File Execution Options";
-const std::wstring kSession = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-const std::wstring kActiveSetup = L"SOFTWARE\\Microsoft\\Active Setup\\Installed Components";
-const std::wstring kLmText = L"HKEY_LOCAL_MACHINE\\";
-const std::wstring kCuText = L"HKEY_CURRENT_USER\\";
 const std::wstring kWowText = kLmText + L"SOFTWARE\\WOW6432Node\\Microsoft\\";
 
 // Each test's programs in a folder of their own, so that what one test leaves in the prefix

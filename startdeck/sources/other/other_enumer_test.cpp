@@ -8,27 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "startdeck/sources/other/test/other_keys.h"
 #include "startdeck/sources/other/test/seed_registry.h"
 
 namespace {
 
 using namespace Security::Testing;
+using namespace Security::Testing::OtherKeys;
 
-constexpr REGSAM k64 = KEY_WOW64_64KEY;
-constexpr REGSAM k32 = KEY_WOW64_32KEY;
-const HKEY kLm = HKEY_LOCAL_MACHINE;
-const HKEY kCu = HKEY_CURRENT_USER;
-
-const std::wstring kVersion = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-const std::wstring kNt = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-const std::wstring kWinlogon = kNt + L"\\Winlogon";
-const std::wstring kWindows = kNt + L"\\Windows";
-const std::wstring kIfeo = kNt + L"\\Image File Execution Options";
 const std::wstring kSilentExit = kNt + L"\\SilentProcessExit";
-const std::wstring kSession = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-const std::wstring kActiveSetup = L"SOFTWARE\\Microsoft\\Active Setup\\Installed Components";
-const std::wstring kLmText = L"HKEY_LOCAL_MACHINE\\";
-const std::wstring kCuText = L"HKEY_CURRENT_USER\\";
 const std::wstring kWow = L"SOFTWARE\\WOW6432Node\\Microsoft";
 
 struct Entry {
