@@ -158,6 +158,7 @@ public:
                     const double ms = VX::Bench::Ms(VX::Bench::Clock::now() - start);
                     longest_ = std::max(longest_.load(), ms);
                     probes_ += answered ? 1 : 0;
+                    over50_ += ms > 50 ? 1 : 0;
                     over100_ += ms > 100 ? 1 : 0;
                 }
                 ::Sleep(5);
@@ -173,6 +174,7 @@ public:
     }
     double LongestMs() const { return longest_; }
     int Probes() const { return probes_; }
+    int Over50Ms() const { return over50_; }
     int Over100Ms() const { return over100_; }
 
 private:
@@ -180,6 +182,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<double> longest_{0};
     std::atomic<int> probes_{0};
+    std::atomic<int> over50_{0};
     std::atomic<int> over100_{0};
     std::thread worker_;
 };
@@ -264,6 +267,7 @@ struct FloodResult {
     double handlerRate = 0;
     double longestMs = 0;
     int probes = 0;
+    int over50 = 0;
     int over100 = 0;
     double idleLongestMs = 0;
     int idleOver100 = 0;
@@ -293,6 +297,7 @@ FloodResult Flood(const PortHandler& bare, const PortHandler& handler, int round
     idleProber.Stop();
     result.longestMs = prober.LongestMs();
     result.probes = prober.Probes();
+    result.over50 = prober.Over50Ms();
     result.over100 = prober.Over100Ms();
     result.idleLongestMs = idleProber.LongestMs();
     result.idleOver100 = idleProber.Over100Ms();
@@ -460,15 +465,17 @@ int main(int argc, char** argv) {
                 gone ? "gone" : "STILL OPEN",
                 (static_cast<long long>(after) - static_cast<long long>(before)) / 1024);
     std::printf(
-        "list popup longest unanswered   %8.0f ms (%d of %d probes over 100 ms; an idle window "
-        "beside it %.0f ms, %d over 100 ms; quiet machine)\n",
-        quiet.longestMs, quiet.over100, quiet.probes, quiet.idleLongestMs, quiet.idleOver100);
+        "list popup longest unanswered   %8.0f ms (%d of %d probes over 100 ms, %d over 50 ms; an "
+        "idle window beside it %.0f ms, %d over 100 ms; quiet machine)\n",
+        quiet.longestMs, quiet.over100, quiet.probes, quiet.over50, quiet.idleLongestMs,
+        quiet.idleOver100);
     std::printf(
         "with %d busy-looping processes: ratio %.2f (goal >= 0.80), list popup longest "
-        "unanswered %.0f ms (goal <= 100; %d of %d probes over 100 ms; an idle window beside it "
-        "%.0f ms, %d over 100 ms)%s\n",
+        "unanswered %.0f ms (goal <= 100; %d of %d probes over 100 ms, %d over 50 ms; an idle "
+        "window beside it %.0f ms, %d over 100 ms)%s\n",
         spinners, busy.handlerRate / busy.bareRate, busy.longestMs, busy.over100, busy.probes,
-        busy.idleLongestMs, busy.idleOver100, busyGone ? "" : "; list popup STILL OPEN");
+        busy.over50, busy.idleLongestMs, busy.idleOver100,
+        busyGone ? "" : "; list popup STILL OPEN");
     std::fflush(stdout);
 
     if (streamRows <= 0) {

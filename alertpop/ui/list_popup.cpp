@@ -10,6 +10,9 @@
 
 #include "alertpop/ui/resource.h"
 #include "vx/ui/controls.h"
+#include "vx/ui/paint_in_parts.h"
+#include "vx/ui/quiet_list_change.h"
+#include "vx/win/gdi.h"
 #include "vx/win/scoped_handle.h"
 
 namespace VX::AlertUi {
@@ -103,32 +106,24 @@ void CAlertPopB::ShowRows() {
     rows_.ShowWaiting();
     const auto moved = [&](int row) { return static_cast<int>(rows_.MovedIndex(row)); };
 
-    ::SendMessageW(list, LVM_SETITEMCOUNT, rows_.Size(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
-    if (!selected.empty() || focused >= 0) {
-        ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-        for (int row : selected) {
-            ListView_SetItemState(list, moved(row), LVIS_SELECTED, LVIS_SELECTED);
+    {
+        // Each of these would redraw the list at once; quiet, the list only takes them in.
+        VX::UI::QuietListChange quiet(list);
+        ::SendMessageW(list, LVM_SETITEMCOUNT, rows_.Size(),
+                       LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+        if (!selected.empty() || focused >= 0) {
+            ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+            for (int row : selected) {
+                ListView_SetItemState(list, moved(row), LVIS_SELECTED, LVIS_SELECTED);
+            }
+            if (focused >= 0) {
+                ListView_SetItemState(list, moved(focused), LVIS_FOCUSED, LVIS_FOCUSED);
+            }
         }
-        if (focused >= 0) {
-            ListView_SetItemState(list, moved(focused), LVIS_FOCUSED, LVIS_FOCUSED);
+        if (mark >= 0) {
+            ListView_SetSelectionMark(list, moved(mark));
         }
-    }
-    if (mark >= 0) {
-        ListView_SetSelectionMark(list, moved(mark));
-    }
-    // Rows above the view may have moved every row in it.
-    ::InvalidateRect(list, nullptr, FALSE);
-    // Both the new count and the scroll redraw the list's scroll bar, which under load takes
-    // tens of milliseconds each: the scroll waits for a wake-up of its own.
-    if (!SetTimer(TimerScroll, USER_TIMER_MINIMUM)) {
-        ScrollToNewestRow();
-    }
-}
-
-void CAlertPopB::ScrollToNewestRow() {
-    KillTimer(TimerScroll);
-    if (rows_.Size() > 0) {
-        ::SendMessageW(List(), LVM_ENSUREVISIBLE, rows_.NewestIndex(), FALSE);
+        ::SendMessageW(list, LVM_ENSUREVISIBLE, rows_.NewestIndex(), FALSE);
     }
 }
 
@@ -149,6 +144,7 @@ void CAlertPopB::FillCell(LVITEMW& item) const {
 
 BOOL CAlertPopB::OnInitDialog() {
     HWND list = List();
+    VX::UI::PaintInParts::Install(list);
     const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES;
     ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
     VX::UI::ListAddColumn(list, L"Virus Name", 100);
@@ -159,6 +155,12 @@ BOOL CAlertPopB::OnInitDialog() {
     }
     AddQueuedRows();
     ShowRows();
+    {
+        // The list's first paint measures its rows and lays out its scroll bar, which draws
+        // the bar once more: done here, into a memory DC, while nothing is on screen.
+        VX::Win::UniqueCreatedDc dc(::CreateCompatibleDC(nullptr));
+        ::SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT);
+    }
     PlaceBelowScreen(Hwnd());
     if (!showTimerStarted_) {
         showTimerStarted_ = true;
@@ -211,9 +213,6 @@ void CAlertPopB::OnTimer(UINT_PTR id) {
             break;
         case TimerRedraw:
             ShowRows();
-            break;
-        case TimerScroll:
-            ScrollToNewestRow();
             break;
         case TimerHide:
             KillTimer(TimerHide);

@@ -34,13 +34,7 @@ class ListPopupHub;
 
 class CAlertPopB : public VX::UI::Dialog {
 public:
-    enum TimerId : UINT_PTR {
-        TimerShow = 1,
-        TimerHide = 2,
-        TimerTake = 3,
-        TimerRedraw = 4,
-        TimerScroll = 5
-    };
+    enum TimerId : UINT_PTR { TimerShow = 1, TimerHide = 2, TimerTake = 3, TimerRedraw = 4 };
     // Records taken into rows per wake-up at most, so that the window keeps answering
     // however many wait.
     static constexpr size_t kBatchRows = 500;
@@ -74,10 +68,9 @@ private:
     void TakeRows();
     // Shows the rows taken since. The list holds no rows of its own (owner data): it learns
     // the new count, its selection follows the rows it was on, and the newest row comes
-    // into view soon after. Each showing costs the list a scroll and a
-    // repaint, slow under load, so a flood's rows are shown once per redraw period.
+    // into view. Each showing costs the list a repaint of its rows and its scroll bar, slow
+    // under load, so a flood's rows are shown once per redraw period.
     void ShowRows();
-    void ScrollToNewestRow();
     void FillCell(LVITEMW& item) const;
 
     ListPopupHub& hub_;
