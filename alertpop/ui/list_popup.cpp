@@ -153,13 +153,10 @@ BOOL CAlertPopB::OnInitDialog() {
         std::lock_guard<std::mutex> hold(hub_.lock_);
         accepting_ = Hwnd();
     }
-    AddQueuedRows();
-    ShowRows();
-    {
-        // The list's first paint measures its rows and lays out its scroll bar, which draws
-        // the bar once more: done here, into a memory DC, while nothing is on screen.
-        VX::Win::UniqueCreatedDc dc(::CreateCompatibleDC(nullptr));
-        ::SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT);
+    // The first rows are taken in a wake-up of their own, still before the slide-in's timer:
+    // making the window and taking rows each keep it from answering for a while under load.
+    if (!::PostMessageW(Hwnd(), kFirstRows, 0, 0)) {
+        TakeFirstRows();
     }
     PlaceBelowScreen(Hwnd());
     if (!showTimerStarted_) {
@@ -170,11 +167,23 @@ BOOL CAlertPopB::OnInitDialog() {
     return TRUE;
 }
 
+void CAlertPopB::TakeFirstRows() {
+    AddQueuedRows();
+    ShowRows();
+    // The list's first paint measures its rows and lays out its scroll bar, which draws the
+    // bar once more: done here, into a memory DC, while nothing is on screen.
+    VX::Win::UniqueCreatedDc dc(::CreateCompatibleDC(nullptr));
+    ::SendMessageW(List(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT);
+}
+
 bool CAlertPopB::OnMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
-    if (message != WM_LIST_ADD) {
+    if (message == kFirstRows) {
+        TakeFirstRows();
+    } else if (message == WM_LIST_ADD) {
+        TakeRows();
+    } else {
         return false;
     }
-    TakeRows();
     *result = 0;
     return true;
 }

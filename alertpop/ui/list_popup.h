@@ -66,6 +66,9 @@ private:
     // rows after a quiet spell are shown at once; a burst's wait for the redraw timer.
     bool AddQueuedRows();
     void TakeRows();
+    // The rows queued when the window was made, shown at once, however many.
+    void TakeFirstRows();
+    static constexpr UINT kFirstRows = WM_USER + 102;  // posted to itself by OnInitDialog
     // Shows the rows taken since. The list holds no rows of its own (owner data): it learns
     // the new count, its selection follows the rows it was on, and the newest row comes
     // into view. Each showing costs the list a repaint of its rows and its scroll bar, slow
