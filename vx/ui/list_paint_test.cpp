@@ -23,9 +23,7 @@ struct Painted {
     int frame = 0;   // the list's WM_NCPAINTs
     int rows = 0;    // cells asked of the owner (the list paints rows)
 
-    bool operator==(const Painted& o) const {
-        return header == o.header && frame == o.frame && rows == o.rows;
-    }
+    bool operator==(const Painted&) const = default;
 };
 
 void PrintTo(const Painted& p, std::ostream* os) {
