@@ -167,13 +167,22 @@ protected:
         OpenMenu menu;
         return Eventually([&] { return FindOpenMenu(program_.Pid(), &menu); }, kWaitMs);
     }
-    // Picks an item of `window`'s open menu by its mnemonic; returns once the window has done
-    // what the item says (a message sent after the menu has gone is answered after that).
-    void Pick(HWND window, WORD letter) {
+    // Picks an item of the open menu by its mnemonic and waits for the menu to go. What the
+    // item does is waited for by the caller: the window thread answers messages sent to it
+    // while the item's work waits on another thread (the clipboard asks Wine's clipboard
+    // owner), so an answered message says nothing about whether that work is done.
+    void Pick(WORD letter) {
         VX::TestRig::PressKey(letter);
         OpenMenu menu;
         EXPECT_TRUE(Eventually([&] { return !FindOpenMenu(program_.Pid(), &menu); }, kWaitMs));
-        ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kWaitMs, nullptr);
+    }
+    // Waits for the status line to read `expected`.
+    ::testing::AssertionResult StatusBecomes(HWND window, const std::wstring& expected) {
+        std::wstring last;
+        if (Eventually([&] { return (last = Status(window)) == expected; }, kWaitMs)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the status line reads: " << last;
     }
 
     void Close(HWND window) {
@@ -204,8 +213,8 @@ TEST_F(StartdeckWindowTest, RowMenuCopiesLooksUpAndOpensTheLocationFromClicksAnd
     // Right click: the menu; Copy puts the row on the clipboard.
     ASSERT_TRUE(MenuOf(window, L"VxWindowTool"));
     VX::TestRig::SaveScreenshot(L"startdeck_row_menu.bmp");
-    Pick(window, 'C');
-    EXPECT_EQ(Status(window), L"Copied \"VxWindowTool\"");
+    Pick('C');
+    EXPECT_TRUE(StatusBecomes(window, L"Copied \"VxWindowTool\""));
     const std::wstring copied = VX::TestRig::ClipboardText();
     const std::vector<std::wstring> fields = Split(copied, L'\t');
     ASSERT_EQ(fields.size(), 6u) << "name, enable, description, path, command line, location: "
@@ -218,25 +227,27 @@ TEST_F(StartdeckWindowTest, RowMenuCopiesLooksUpAndOpensTheLocationFromClicksAnd
 
     // Look up file: the page for the file's SHA-1, opened through the shell.
     ASSERT_TRUE(MenuOf(window, L"VxWindowTool"));
-    Pick(window, 'L');
+    Pick('L');
     const std::wstring page = TempDir() + L"VXL_Report.htm";
     // The file is hashed off the window thread; the page opens when the digest arrives.
     EXPECT_TRUE(VX::TestRig::Eventually([&] { return !FileLines(launches_).empty(); }, kWaitMs));
     EXPECT_EQ(FileLines(launches_), std::vector<std::wstring>{L"open\t" + page + L"\t"});
     EXPECT_NE(FileBytes(page).find(kAbcSha1), std::string::npos) << FileBytes(page);
-    EXPECT_EQ(Status(window), L"Opened the lookup page of \"VxWindowTool\"");
+    EXPECT_TRUE(StatusBecomes(window, L"Opened the lookup page of \"VxWindowTool\""));
 
     // The menu key: Open file location starts Explorer with the file selected.
     ASSERT_TRUE(MenuOf(window, L"VxWindowTool", VK_APPS));
-    Pick(window, 'O');
+    Pick('O');
     const std::wstring explorer = VX::TestRig::KnownFolder(CSIDL_WINDOWS) + L"\\explorer.exe";
+    EXPECT_TRUE(StatusBecomes(window, L"Opened the location of \"VxWindowTool\""));
     const auto started = FileLines(launches_);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1], L"open\t" + explorer + L"\t/select,\"" + tool + L"\"");
 
     // Shift+F10 opens it too; Escape closes it having done nothing.
     ASSERT_TRUE(MenuOf(window, L"VxWindowTool", VK_F10));
-    Pick(window, VK_ESCAPE);
+    Pick(VK_ESCAPE);
+    ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kWaitMs, nullptr);
     EXPECT_EQ(FileLines(launches_).size(), 2u);
     EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, kRun, L"VxWindowTool"));
 
