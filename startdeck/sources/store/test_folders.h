@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,22 @@ inline std::wstring Known(int csidl) {
 inline int RunLinux(const std::string& command);
 inline std::string UnixPath(const std::wstring& path);
 
+// Names in a folder, without "." and "..".
+inline std::vector<std::wstring> Entries(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    VX::Win::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (find) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..") {
+                names.push_back(name);
+            }
+        } while (::FindNextFileW(find.Get(), &data));
+    }
+    return names;
+}
+
 // Removes a folder with everything in it (a link only as a link); nothing when it is missing.
 inline void RemoveTree(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -39,18 +56,27 @@ inline void RemoveTree(const std::wstring& path) {
         EXPECT_TRUE(::DeleteFileW(path.c_str())) << path;
         return;
     }
-    WIN32_FIND_DATAW data{};
-    VX::Win::UniqueFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &data));
-    if (find) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..") {
-                RemoveTree(path + L"\\" + name);
-            }
-        } while (::FindNextFileW(find.Get(), &data));
+    for (const std::wstring& name : Entries(path)) {
+        RemoveTree(path + L"\\" + name);
     }
-    find.Reset();
-    EXPECT_TRUE(::RemoveDirectoryW(path.c_str())) << path;
+    // A file deleted while another process of the prefix still has it open (Wine's menu
+    // builder opens each shortcut the shell saves) stays in the folder until that process
+    // closes it: wait for the folder to empty, and say what was left if it does not.
+    DWORD error = ERROR_SUCCESS;
+    const bool removed = VX::TestRig::Eventually(
+        [&] {
+            if (::RemoveDirectoryW(path.c_str())) {
+                return true;
+            }
+            error = ::GetLastError();
+            return false;
+        },
+        20000);
+    std::wstring left;
+    for (const std::wstring& name : removed ? std::vector<std::wstring>{} : Entries(path)) {
+        left += L" " + name;
+    }
+    EXPECT_TRUE(removed) << path << ": error " << error << ", left:" << left;
 }
 
 inline void WriteFile(const std::wstring& path, const std::string& content) {
