@@ -12,4 +12,9 @@ if(WIN32)
     vx_add_test(folders_test
         ${dir}/run_dir_enumer_test.cpp ${dir}/dir_run_oper_test.cpp ${dir}/zx_run_dir_enumer_test.cpp
         LIBS vx_folders)
+    # Wine starts its menu builder for each shortcut the shell saves, and the builder opens
+    # the tests' shortcuts in the startup folders while the tests delete them. It has no part
+    # in what is tested here.
+    set_property(TEST folders_test APPEND PROPERTY ENVIRONMENT
+                 "WINEDLLOVERRIDES=winemenubuilder.exe=d")
 endif()

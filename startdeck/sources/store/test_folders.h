@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,20 @@ inline std::vector<std::wstring> Entries(const std::wstring& folder) {
                 names.push_back(name);
             }
         } while (::FindNextFileW(find.Get(), &data));
+    }
+    return names;
+}
+
+// Names of the processes running, for a failure message.
+inline std::wstring Processes() {
+    std::wstring names;
+    VX::Win::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = snapshot && ::Process32FirstW(snapshot.Get(), &entry); more;
+         more = ::Process32NextW(snapshot.Get(), &entry)) {
+        names += L" ";
+        names += entry.szExeFile;
     }
     return names;
 }
@@ -76,7 +91,8 @@ inline void RemoveTree(const std::wstring& path) {
     for (const std::wstring& name : removed ? std::vector<std::wstring>{} : Entries(path)) {
         left += L" " + name;
     }
-    EXPECT_TRUE(removed) << path << ": error " << error << ", left:" << left;
+    EXPECT_TRUE(removed) << path << ": error " << error << ", left:" << left
+                         << "; processes:" << (removed ? L"" : Processes());
 }
 
 inline void WriteFile(const std::wstring& path, const std::string& content) {
