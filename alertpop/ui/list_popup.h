@@ -66,7 +66,8 @@ private:
     // rows after a quiet spell are shown at once; a burst's wait for the redraw timer.
     bool AddQueuedRows();
     void TakeRows();
-    // The rows queued when the window was made, shown at once, however many.
+    // The first batch of the rows queued when the window was made, shown at once rather than
+    // on the redraw timer, and the list laid out before it is on screen.
     void TakeFirstRows();
     static constexpr UINT kFirstRows = WM_USER + 102;  // posted to itself by OnInitDialog
     // Shows the rows taken since. The list holds no rows of its own (owner data): it learns

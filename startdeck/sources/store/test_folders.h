@@ -87,12 +87,15 @@ inline void RemoveTree(const std::wstring& path) {
             return false;
         },
         20000);
+    if (removed) {
+        return;
+    }
     std::wstring left;
-    for (const std::wstring& name : removed ? std::vector<std::wstring>{} : Entries(path)) {
+    for (const std::wstring& name : Entries(path)) {
         left += L" " + name;
     }
-    EXPECT_TRUE(removed) << path << ": error " << error << ", left:" << left
-                         << "; processes:" << (removed ? L"" : Processes());
+    ADD_FAILURE() << path << ": error " << error << ", left:" << left
+                  << "; processes:" << Processes();
 }
 
 inline void WriteFile(const std::wstring& path, const std::string& content) {
