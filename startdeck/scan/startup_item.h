@@ -34,6 +34,25 @@ enum WindowsSwitch : std::int32_t {
     WindowsSwitchDisabled = 2,
 };
 
+// What the signature check says of the file an entry starts.
+enum SignatureStatus : std::int32_t {
+    SignaturePending = 0,  // not answered yet
+    SignatureVerified = 1,
+    SignatureNotVerified = 2,  // signed, but the signature or its chain fails
+    SignatureUnsigned = 3,
+    SignatureNotChecked = 4,  // the file could not be read
+};
+
+// Who an entry's file comes from and whether the row deserves a look. Filled after the entry
+// has been delivered: a row shows first and learns its publisher when its check answers.
+struct ItemTrust {
+    std::int32_t signature = SignaturePending;
+    std::wstring publisher;     // the signer's name, when a signer was read
+    std::wstring reason;        // why not verified, or why not checked
+    bool windowsEntry = false;  // verified, signed by Windows' publisher, chained to Microsoft
+    std::wstring notes;         // why the row is notable; empty: it is not
+};
+
 struct StartupItem {
     bool enabled = false;
     std::wstring name;         // the key the operations address the entry by
@@ -49,6 +68,14 @@ struct StartupItem {
     std::wstring where;                 // the key, folder or task path the entry lives in
     bool fileMissing = false;           // the resolved path names no file that exists
     std::int32_t windowsSwitch = WindowsSwitchNone;  // Windows' own startup switch, read only
+    // Numbers the entries of all scans of the process from 1, never twice: a check's answer
+    // names the entry it is for. 0: not numbered.
+    std::int32_t serial = 0;
+    // The file whose signature counts: what a host program (rundll32.exe, a script host ...)
+    // runs, else a shortcut's target, else `path`. Empty: nothing to check.
+    std::wstring checkedFile;
+    std::wstring host;  // the host program's file name when checkedFile is what it runs
+    ItemTrust trust;
 };
 
 using ItemCallback = void (*)(const StartupItem* item);

@@ -9,6 +9,11 @@ target_include_directories(vx_host_program PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vx_host_program PUBLIC vx_cmdline_core)
 vx_add_test(host_program_test ${dir}/host_program_test.cpp LIBS vx_host_program)
 
+# What a signature says about an entry: the checked file, the texts, the notable rows.
+add_library(vx_entry_trust STATIC ${dir}/entry_trust.cpp)
+target_include_directories(vx_entry_trust PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(vx_entry_trust PUBLIC vx_host_program vx_startup_item)
+
 if(WIN32)
     add_library(vx_trust STATIC
         ${dir}/signature_cache.cpp ${dir}/signature_check.cpp ${dir}/signature_reason.cpp
