@@ -2,7 +2,8 @@
 
 // The scan of the commands without a window: the window's own scan (StartupSpeedImpl over the
 // same sources: order, filtering, resolution, descriptions and the facts each item carries),
-// run to its end on its thread while this one waits. One at a time per process.
+// run to its end on its thread while this one waits, and the signature checks of its entries
+// (each item's `trust`), which overlap the scan. One at a time per process.
 
 #include <memory>
 #include <vector>

@@ -6,6 +6,7 @@
 
 #include "startdeck/cmdline/cmdline_env.h"
 #include "startdeck/scan/item_where.h"
+#include "startdeck/trust/entry_trust.h"
 #include "vx/win/u16.h"
 
 namespace Security {
@@ -47,6 +48,8 @@ void ItemFacts::Fill(StartupItem& item, bool machineRun32) {
     } else if (item.kind == Other && machineRun32) {
         item.windowsSwitch = Switches().Find(true, ApprovedKey::Run32, item.name);
     }
+
+    Trust::FillCheckedFile(item, context_);
 }
 
 }  // namespace Security

@@ -20,7 +20,8 @@ public:
     ItemFacts(SourceSet& sources, VX::CmdLine::CScanResolveContext& context)
         : sources_(sources), context_(context) {}
 
-    // Fills `where`, `fileMissing` and `windowsSwitch`. A missing file is a non-empty path
+    // Fills `where`, `fileMissing`, `windowsSwitch` and the file whose signature counts
+    // (`checkedFile`, `host`). A missing file is a non-empty path
     // that names nothing, or a folder; an item without a path misses nothing. `machineRun32`:
     // an Other item from the machine's 32-bit Run key, which Windows switches by Run32.
     void Fill(StartupItem& item, bool machineRun32 = false);

@@ -4,12 +4,14 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/startup_speed_thread.cpp
         ${CMAKE_CURRENT_LIST_DIR}/startup_speed_impl.cpp
         ${CMAKE_CURRENT_LIST_DIR}/item_facts.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/item_checks.cpp
         ${CMAKE_CURRENT_LIST_DIR}/item_where.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows_switch_table.cpp
         ${CMAKE_CURRENT_LIST_DIR}/machine_sources.cpp
         ${CMAKE_CURRENT_LIST_DIR}/machine_operations.cpp)
     target_link_libraries(vx_startup_scan PUBLIC
-        vx_startup_item vx_threading vx_cmdline_win vx_file_description vx_file_read)
+        vx_startup_item vx_threading vx_cmdline_win vx_file_description vx_file_read
+        vx_trust)
 
     vx_add_test(startup_scan_test
         ${CMAKE_CURRENT_LIST_DIR}/startup_speed_thread_test.cpp

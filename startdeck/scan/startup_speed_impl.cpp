@@ -17,6 +17,7 @@ StartupSpeedImpl::StartupSpeedImpl(std::shared_ptr<SourceSet> sources,
                                    std::shared_ptr<ItemOperations> operations)
     : sources_(std::move(sources)),
       operations_(operations ? std::move(operations) : MakeMachineOperations()),
+      checks_(std::make_shared<ItemChecks>()),
       thread_(MakeThread()) {
     instance_.store(this);
 }
@@ -31,11 +32,13 @@ std::unique_ptr<StartupSpeedThread> StartupSpeedImpl::MakeThread() const {
     auto thread = std::make_unique<StartupSpeedThread>(sources_);
     thread->setItemCallback(&StartupSpeedImpl::ForwardItem);
     thread->setFinishedCallback(&StartupSpeedImpl::ForwardFinished);
+    thread->setChecks(checks_);
     return thread;
 }
 
 bool StartupSpeedImpl::EndScan(DWORD waitMs) {
     thread_->abandon();
+    checks_->Abandon();
     if (thread_->joinFor(waitMs)) {
         return true;
     }

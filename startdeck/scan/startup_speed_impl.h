@@ -27,8 +27,10 @@ public:
     void setItemCallback(ItemCallback callback) { itemCallback_.store(callback); }
     void setFinishedCallback(FinishedCallback callback) { finishedCallback_.store(callback); }
     StartupSpeedThread& thread() { return *thread_; }
+    // The signature checks of every scan of this owner; their cache lives as long as it does.
+    ItemChecks& checks() { return *checks_; }
 
-    // For an owner that is going away: abandons a running scan and waits for it at most
+    // For an owner that is going away: abandons a running scan and its checks, and waits for it at most
     // `waitMs`. A worker that does not end by then (stuck in a source) is left to finish on
     // its own: its thread object is kept alive for it, it delivers nothing more, and a fresh
     // thread object takes its place. True when no scan was left running.
@@ -67,6 +69,7 @@ private:
     std::atomic<FinishedCallback> finishedCallback_{nullptr};
     std::shared_ptr<SourceSet> sources_;
     std::shared_ptr<ItemOperations> operations_;
+    std::shared_ptr<ItemChecks> checks_;
     std::unique_ptr<StartupSpeedThread> thread_;
     DWORD lastError_ = 0;
 };

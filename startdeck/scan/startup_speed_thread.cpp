@@ -151,6 +151,11 @@ bool StartupSpeedThread::start() {
 
 std::atomic<long> StartupSpeedThread::liveScans_{0};
 
+namespace {
+// Entry numbers of all scans of the process: a check's answer names its entry by it.
+std::atomic<std::int32_t> g_lastSerial{0};
+}  // namespace
+
 void StartupSpeedThread::abandon() {
     VX::Win::ExclusiveLock hold(callbackLock_);
     abandoned_.store(true);
@@ -163,12 +168,17 @@ bool StartupSpeedThread::Deliver(StartupItem& item, ItemFacts& facts,
     }
     facts.Fill(item, machineRun32);
     descriptions.Fill(item.path, item.description);
+    item.serial = g_lastSerial.fetch_add(1) + 1;
     VX::Win::ExclusiveLock hold(callbackLock_);
     if (Stopped()) {
         return false;
     }
     if (const ItemCallback callback = itemCallback_.load()) {
         callback(&item);
+    }
+    // After the row: its check answers later, on the checks' worker.
+    if (checks_) {
+        checks_->Queue(item);
     }
     return true;
 }
@@ -189,10 +199,14 @@ void StartupSpeedThread::run() {
     if (!sources) {
         sources = MakeMachineSources();
     }
+    const std::uint64_t checkScan = checks_ ? checks_->BeginScan() : 0;
     if (sources) {
         RunSources(*sources);
     }
     Finish();
+    if (checks_) {
+        checks_->EndScan(checkScan);
+    }
     liveScans_.fetch_sub(1);
 }
 

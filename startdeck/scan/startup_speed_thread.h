@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "startdeck/cmdline/description_cache.h"
+#include "startdeck/scan/item_checks.h"
 #include "startdeck/scan/item_facts.h"
 #include "startdeck/scan/source_set.h"
 #include "startdeck/scan/startup_item.h"
@@ -24,6 +25,9 @@ public:
 
     void setItemCallback(ItemCallback callback) { itemCallback_.store(callback); }
     void setFinishedCallback(FinishedCallback callback) { finishedCallback_.store(callback); }
+    // Where delivered entries go to have their signatures checked; none: not checked. Set
+    // before start.
+    void setChecks(std::shared_ptr<ItemChecks> checks) { checks_ = std::move(checks); }
 
     // A stop request (Cancel Scan) ends the scan before its next source or item; the items
     // delivered so far stand, and the finished callback still comes.
@@ -50,6 +54,7 @@ private:
     std::atomic<ItemCallback> itemCallback_{nullptr};
     std::atomic<FinishedCallback> finishedCallback_{nullptr};
     std::shared_ptr<SourceSet> sources_;
+    std::shared_ptr<ItemChecks> checks_;
     std::atomic<bool> abandoned_{false};
     // Held around each callback and by abandon, so that no callback outlasts abandon.
     SRWLOCK callbackLock_ = SRWLOCK_INIT;

@@ -17,9 +17,9 @@ target_link_libraries(vx_entry_trust PUBLIC vx_host_program vx_startup_item)
 if(WIN32)
     add_library(vx_trust STATIC
         ${dir}/signature_cache.cpp ${dir}/signature_check.cpp ${dir}/signature_reason.cpp
-        ${dir}/system_trust_calls.cpp)
+        ${dir}/system_trust_calls.cpp ${dir}/writable_folders.cpp)
     target_include_directories(vx_trust PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(vx_trust PUBLIC vx_file_read vx_win wintrust crypt32)
+    target_link_libraries(vx_trust PUBLIC vx_entry_trust vx_file_read vx_win wintrust crypt32)
 
     # Programs signed at build time with throw-away certificates (never in the sources).
     set(fixtures ${VX_TEST_BIN}/trust_fixtures)

@@ -41,7 +41,7 @@ void ItemOutbox::Open(HWND target) {
         target_ = target;
         closed_ = false;
         ::WakeAllConditionVariable(&opened_);
-        if (!waiting_.empty() || finished_) {
+        if (!waiting_.empty() || finished_ || !answers_.empty() || checksDone_) {
             notify = NeedsNoticeLocked();
         }
     }
@@ -59,6 +59,8 @@ void ItemOutbox::Close() {
         ::WakeAllConditionVariable(&opened_);
         dropped.swap(waiting_);
         finished_ = false;
+        answers_.clear();
+        checksDone_ = false;
         noticePosted_ = false;
     }
 }
@@ -68,6 +70,8 @@ void ItemOutbox::BeginScan() {
     VX::Win::ExclusiveLock hold(lock_);
     dropped.swap(waiting_);
     finished_ = false;
+    answers_.clear();
+    checksDone_ = false;
     closed_ = false;
     waitedForWindow_ = false;
 }
@@ -157,9 +161,54 @@ std::vector<ItemCopy> ItemOutbox::Take(size_t most, bool* finished) {
     return items;
 }
 
+void ItemOutbox::PostAnswer(std::int32_t serial, const ItemTrust& trust) {
+    HWND notify = nullptr;
+    {
+        VX::Win::ExclusiveLock hold(lock_);
+        if (closed_) {
+            return;
+        }
+        answers_.push_back(CheckAnswer{serial, trust});
+        notify = NeedsNoticeLocked();
+    }
+    if (notify != nullptr) {
+        Notice(notify, WM_STARTUP_ITEM);
+    }
+}
+
+void ItemOutbox::PostChecksDone() {
+    HWND notify = nullptr;
+    {
+        VX::Win::ExclusiveLock hold(lock_);
+        if (closed_) {
+            return;
+        }
+        checksDone_ = true;
+        notify = NeedsNoticeLocked();
+    }
+    if (notify != nullptr) {
+        Notice(notify, WM_STARTUP_ITEM);
+    }
+}
+
+std::vector<CheckAnswer> ItemOutbox::TakeAnswers(size_t most, bool* done) {
+    std::vector<CheckAnswer> answers;
+    VX::Win::ExclusiveLock hold(lock_);
+    noticePosted_ = false;
+    while (answers.size() < most && !answers_.empty()) {
+        answers.push_back(std::move(answers_.front()));
+        answers_.pop_front();
+    }
+    *done = checksDone_ && answers_.empty();
+    if (*done) {
+        checksDone_ = false;  // told once
+    }
+    return answers;
+}
+
 bool ItemOutbox::Pending() const {
     VX::Win::SharedLock hold(lock_);
-    return finished_ || !waiting_.empty();
+    return finished_ || !waiting_.empty() || !answers_.empty() || checksDone_;
 }
 
 }  // namespace Security

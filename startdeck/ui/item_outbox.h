@@ -22,6 +22,12 @@ namespace Security {
 constexpr UINT WM_STARTUP_ITEM = WM_USER + 100;
 constexpr UINT WM_SCAN_FINISHED = WM_USER + 110;
 
+// One signature check's answer for the entry numbered `serial`.
+struct CheckAnswer {
+    std::int32_t serial = 0;
+    ItemTrust trust;
+};
+
 struct ItemCopyDeleter {
     void operator()(StartupItem* item) const;
 };
@@ -46,12 +52,18 @@ public:
     // The next waiting items of the running scan, at most `most`, in the order they came.
     // `finished` tells whether the scan has ended and every one of its items has been taken.
     std::vector<ItemCopy> Take(size_t most, bool* finished);
-    // Whether items or the finish wait to be taken.
+    // The next waiting check answers, at most `most`, in the order they came; `done` tells
+    // whether the checks of the running scan have ended and every answer has been taken.
+    std::vector<CheckAnswer> TakeAnswers(size_t most, bool* done);
+    // Whether items, answers or either end wait to be taken.
     bool Pending() const;
 
     // Scan thread.
     void PostItem(const StartupItem& item);
     void PostFinished();
+    // Checks' worker.
+    void PostAnswer(std::int32_t serial, const ItemTrust& trust);
+    void PostChecksDone();
 
     // Test seam: replaces PostMessageW for the notices.
     using PostFn = std::function<BOOL(HWND, UINT, WPARAM, LPARAM)>;
@@ -78,6 +90,8 @@ private:
     bool closed_ = false;           // guarded by lock_: items are dropped
     std::deque<ItemCopy> waiting_;  // guarded by lock_
     bool finished_ = false;         // guarded by lock_: the running scan has ended
+    std::deque<CheckAnswer> answers_;  // guarded by lock_
+    bool checksDone_ = false;          // guarded by lock_: the running scan's checks ended
     bool noticePosted_ = false;     // guarded by lock_: a notice is on its way
     bool waitedForWindow_ = false;  // guarded by lock_: this scan has waited for a window
     PostFn post_;

@@ -50,6 +50,10 @@ void CVexilOptimizeDlg::OnBeforeCreate() {
     g_dialog.store(this);
     impl_.setItemCallback(&CVexilOptimizeDlg::PostItem);
     impl_.setFinishedCallback(&CVexilOptimizeDlg::PostFinished);
+    // The checks' answers take the rows' road; the outbox outlives the checks' sinks.
+    impl_.checks().SetSinks(
+        [this](std::int32_t serial, const ItemTrust& trust) { outbox_.PostAnswer(serial, trust); },
+        [this] { outbox_.PostChecksDone(); });
     startedEarly_ = StartScan();
 }
 
@@ -128,6 +132,7 @@ void CVexilOptimizeDlg::InitListColumns(HWND list) {
     VX::UI::ListAddColumn(list, L"Enable", 30);
     VX::UI::ListAddColumn(list, L"Description", 200);
     VX::UI::ListAddColumn(list, L"Path", kPathWidth);
+    VX::UI::ListAddColumn(list, L"Publisher", kPublisherWidth);
 }
 
 void CVexilOptimizeDlg::FitPathColumn(HWND list) {
@@ -136,7 +141,7 @@ void CVexilOptimizeDlg::FitPathColumn(HWND list) {
         return;
     }
     int others = 0;
-    for (int column = 0; column < 3; ++column) {
+    for (int column : {0, 1, 2, Security::ItemRows::kPublisherColumn}) {
         others += static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
     }
     const int width = std::max(kPathWidth, static_cast<int>(client.right) - others);
@@ -156,7 +161,11 @@ void CVexilOptimizeDlg::LayoutControls() {
     const int h = client.bottom - client.top;
     // A window smaller than the margins gets empty controls, not negative sizes.
     const int width = std::max(0, w - 24);
-    ::MoveWindow(tab, 10, 10, width, 25, TRUE);
+    // The check box takes the right end of the tabs' row.
+    ::MoveWindow(tab, 10, 10, std::max(0, width - kHideBoxWidth - 10), 25, TRUE);
+    if (HWND hide = Item(IDC_HIDE_WINDOWS)) {
+        ::MoveWindow(hide, std::max(10, w - 14 - kHideBoxWidth), 12, kHideBoxWidth, 20, TRUE);
+    }
     for (int id : kLists) {
         if (HWND list = Item(id)) {
             ::MoveWindow(list, 10, 30, width, std::max(0, h - 70), TRUE);
@@ -247,6 +256,10 @@ LRESULT CVexilOptimizeDlg::CustomDraw(const Security::ItemRows& rows, NMLVCUSTOM
                 draw->clrText = kMissingFileColour;
                 return CDRF_NEWFONT;
             }
+            if (!item->trust.notes.empty()) {
+                draw->clrText = kNotableColour;
+                return CDRF_NEWFONT;
+            }
             if (item->windowsSwitch == WindowsSwitchDisabled) {
                 draw->clrText = ::GetSysColor(COLOR_GRAYTEXT);
                 return CDRF_NEWFONT;
@@ -283,6 +296,9 @@ bool CVexilOptimizeDlg::OnCommand(WORD id, WORD code, HWND) {
         case IDC_BTN_CHANGE:
             OnBnClickedChange();
             return true;
+        case IDC_HIDE_WINDOWS:
+            OnHideWindowsClicked();
+            return true;
         default:
             return false;
     }
@@ -317,6 +333,7 @@ bool CVexilOptimizeDlg::StartScan() {
 
 void CVexilOptimizeDlg::OnScanStarted() {
     scanning_ = true;
+    checking_ = true;
     cancelled_ = false;
     scanned_ = 0;
     statusAt_ = ::GetTickCount64();
@@ -333,16 +350,73 @@ void CVexilOptimizeDlg::ScanKey() {
 
 void CVexilOptimizeDlg::OnScanEnded() {
     scanning_ = false;
-    KillTimer(kTakeTimer);
+    if (!checking_) {
+        KillTimer(kTakeTimer);
+    }
     SetItemText(IDC_BTN_SCAN, kScan);
+    ShowScanEndStatus();
+}
+
+void CVexilOptimizeDlg::ShowScanEndStatus() {
     Security::ScanCounts counts;
+    int hidden = 0;
     for (int i = 0; i < kListCount; ++i) {
-        counts.lists[i] = rows_[i].Count();
-        for (int row = 0; row < rows_[i].Count(); ++row) {
-            counts.missing += rows_[i].At(row)->fileMissing ? 1 : 0;
+        counts.lists[i] = rows_[i].Total();
+        for (int row = 0; row < rows_[i].Total(); ++row) {
+            counts.missing += rows_[i].HeldAt(row)->fileMissing ? 1 : 0;
+        }
+        hidden += rows_[i].Hidden();
+    }
+    const bool hiding = ::SendMessageW(Item(IDC_HIDE_WINDOWS), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SetStatus(Security::ScanEndText(counts, cancelled_) +
+              Security::TrustStatusText(hidden, hiding, checking_));
+}
+
+void CVexilOptimizeDlg::ApplyAnswers(std::vector<Security::CheckAnswer>& answers) {
+    bool touched[kListCount] = {};
+    for (Security::CheckAnswer& answer : answers) {
+        const auto row = rowOfSerial_.find(answer.serial);
+        if (row == rowOfSerial_.end()) {
+            pendingAnswers_[answer.serial] = std::move(answer.trust);
+            continue;
+        }
+        row->second.item->trust = std::move(answer.trust);
+        touched[row->second.list] = true;
+    }
+    bool hiddenChanged = false;
+    for (int i = 0; i < kListCount; ++i) {
+        if (!touched[i]) {
+            continue;
+        }
+        if (rows_[i].HidesWindowsEntries() && rows_[i].Refilter()) {
+            hiddenChanged = true;
+            FitPathColumn(rows_[i].List());
+        } else {
+            ::InvalidateRect(rows_[i].List(), nullptr, FALSE);
         }
     }
-    SetStatus(Security::ScanEndText(counts, cancelled_));
+    if (hiddenChanged && !scanning_) {
+        ShowScanEndStatus();
+    }
+}
+
+void CVexilOptimizeDlg::OnChecksDone() {
+    checking_ = false;
+    if (!scanning_) {
+        KillTimer(kTakeTimer);
+        ShowScanEndStatus();
+    }
+}
+
+void CVexilOptimizeDlg::OnHideWindowsClicked() {
+    const bool hide = ::SendMessageW(Item(IDC_HIDE_WINDOWS), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    for (Security::ItemRows& rows : rows_) {
+        rows.HideWindowsEntries(hide);
+        FitPathColumn(rows.List());
+    }
+    if (!scanning_) {
+        ShowScanEndStatus();
+    }
 }
 
 void CVexilOptimizeDlg::SetStatus(const std::wstring& text) {
@@ -363,6 +437,13 @@ void CVexilOptimizeDlg::TakeWaiting() {
         std::vector<Security::ItemCopy> byList[kListCount];
         for (Security::ItemCopy& item : batch) {
             if (item->kind >= Startup && item->kind <= Other) {
+                rowOfSerial_[item->serial] = RowOfSerial{item->kind, item.get()};
+                // An answer that came before its row.
+                if (const auto early = pendingAnswers_.find(item->serial);
+                    early != pendingAnswers_.end()) {
+                    item->trust = std::move(early->second);
+                    pendingAnswers_.erase(early);
+                }
                 byList[item->kind].push_back(std::move(item));
                 ++scanned_;
             }  // any other kind is freed with the batch
@@ -372,14 +453,24 @@ void CVexilOptimizeDlg::TakeWaiting() {
         }
     } while (!finished && Clock::now() - start < kBudget);
     ShowRows(finished);
+    // The checks' answers, in what is left of the budget (at least one batch).
+    bool checksDone = false;
+    do {
+        std::vector<Security::CheckAnswer> answers = outbox_.TakeAnswers(kBatch, &checksDone);
+        if (answers.empty()) {
+            break;
+        }
+        ApplyAnswers(answers);
+    } while (!checksDone && Clock::now() - start < kBudget);
+    if (checksDone) {
+        OnChecksDone();
+    }
+    const ULONGLONG now = ::GetTickCount64();
     if (finished) {
         if (scanning_) {
             OnScanEnded();
         }
-        return;
-    }
-    const ULONGLONG now = ::GetTickCount64();
-    if (scanning_ && now - statusAt_ >= kStatusMs) {
+    } else if (scanning_ && now - statusAt_ >= kStatusMs) {
         statusAt_ = now;
         SetStatus(Security::ScanProgressText(scanned_));
     }
@@ -413,6 +504,8 @@ void CVexilOptimizeDlg::OnTimer(UINT_PTR id) {
 }
 
 void CVexilOptimizeDlg::ClearLists() {
+    rowOfSerial_.clear();
+    pendingAnswers_.clear();
     for (Security::ItemRows& rows : rows_) {
         rows.Clear();
         FitPathColumn(rows.List());  // the vertical scroll bar has gone
@@ -465,6 +558,9 @@ void CVexilOptimizeDlg::CleanRow(Security::ItemRows& rows, int row) {
     const std::wstring name = rows.CellText(row, 0);
     const bool machineWide = Security::IsMachineWide(*item);
     const bool done = impl_.cleanItem(*item);
+    if (done) {
+        rowOfSerial_.erase(item->serial);
+    }
     if (done && rows.Remove(row)) {
         FitPathColumn(rows.List());
     }
@@ -502,8 +598,9 @@ void CVexilOptimizeDlg::ConfirmAndClean() {
                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
         return;
     }
-    // Rows only arrive while the question is open; the row is where it was.
-    if (rows->At(row) == item) {
+    // While the question is open rows arrive, and answers may hide rows above it.
+    row = rows->IndexOf(item);
+    if (row >= 0) {
         CleanRow(*rows, row);
     }
 }
@@ -541,8 +638,9 @@ void CVexilOptimizeDlg::OnContextMenu(HWND list, LPARAM at) {
     }
     const StartupItem* item = rows->At(row);
     const UINT command = Security::TrackRowMenu(Hwnd(), point, *item);
-    // Rows only arrive while the menu is open; the row is where it was.
-    if (command != 0 && rows->At(row) == item) {
+    // While the menu is open rows arrive, and answers may hide rows above it.
+    row = rows->IndexOf(item);
+    if (command != 0 && row >= 0) {
         RunRowCommand(command, *rows, row);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/ui/item_outbox.h"
@@ -33,12 +34,17 @@ public:
     // The smallest client area: the three buttons and a few rows stay visible.
     static constexpr int kMinClientWidth = 432;
     static constexpr int kMinClientHeight = 160;
-    // The Path column's width while the list is narrower than the four columns; wider lists
+    // The Path column's width while the list is narrower than the five columns; wider lists
     // give it the rest of their width.
     static constexpr int kPathWidth = 500;
     // Text of rows whose file is missing; rows that Windows' own switch disables are drawn
     // in the system's grey text colour.
     static constexpr COLORREF kMissingFileColour = RGB(200, 40, 20);
+    // Text of notable rows (ItemTrust::notes).
+    static constexpr COLORREF kNotableColour = RGB(170, 0, 150);
+    static constexpr int kPublisherWidth = 220;
+    // The width of "Hide Windows entries" right of the tabs.
+    static constexpr int kHideBoxWidth = 170;
 
 protected:
     void OnBeforeCreate() override;
@@ -82,6 +88,12 @@ private:
     // window goes back to its messages between batches; the finish sets the button.
     void TakeWaiting();
     void OnScanEnded();
+    // Signature answers for rows, and the end of the checks.
+    void ApplyAnswers(std::vector<Security::CheckAnswer>& answers);
+    void OnChecksDone();
+    void OnHideWindowsClicked();
+    // The status line once a scan has ended: its counts, hidden rows, checks still running.
+    void ShowScanEndStatus();
     // Lets the lists show the rows they hold: at once while a list's first page is not full
     // or when `all`, else at most every kShowMs per list.
     void ShowRows(bool all);
@@ -107,9 +119,18 @@ private:
     bool scanning_ = false;      // a scan started here has not been seen to finish
     bool startedEarly_ = false;  // the opening scan started before the window was made
     bool cancelled_ = false;     // Cancel Scan was pressed during the running scan
+    bool checking_ = false;      // the running scan's signature checks have not all answered
     int scanned_ = 0;            // entries the running scan has delivered
     ULONGLONG statusAt_ = 0;     // when the status line last showed the scan's progress
     Security::ItemRows rows_[4];
+    // The rows' items by serial, for the checks' answers; answers whose row has not been
+    // taken yet wait in pendingAnswers_.
+    struct RowOfSerial {
+        int list;
+        StartupItem* item;
+    };
+    std::unordered_map<std::int32_t, RowOfSerial> rowOfSerial_;
+    std::unordered_map<std::int32_t, ItemTrust> pendingAnswers_;
     ULONGLONG shownAt_[4] = {};
     Security::LookUpRunner lookUps_;
     // Declared before the scan's owner, so that it outlives every scan.

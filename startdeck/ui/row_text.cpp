@@ -21,7 +21,7 @@ std::wstring RowCopyText(const ItemRows& rows, int row) {
         return {};
     }
     std::wstring text;
-    for (int column = 0; column < 4; ++column) {
+    for (int column = 0; column <= ItemRows::kPublisherColumn; ++column) {
         text += OneField(rows.CellText(row, column)) + L"\t";
     }
     return text + OneField(item->commandLine) + L"\t" + OneField(item->where);
@@ -41,6 +41,31 @@ std::wstring RowInfoTip(const StartupItem& item) {
     }
     if (item.windowsSwitch == WindowsSwitchDisabled) {
         line(L"Windows' own startup switch (Task Manager, Settings) disables it.");
+    }
+    if (!item.host.empty()) {
+        line(L"Runs: " + (item.checkedFile.empty() ? std::wstring(L"no file that is there")
+                                                   : item.checkedFile) +
+             L" (started by " + item.host + L")");
+    }
+    const ItemTrust& trust = item.trust;
+    switch (trust.signature) {
+        case SignatureVerified:
+            line(L"Signed by " + trust.publisher + L", verified");
+            break;
+        case SignatureNotVerified:
+            line(L"Signed by " + trust.publisher + L", not verified: " + trust.reason);
+            break;
+        case SignatureUnsigned:
+            line(L"Not signed");
+            break;
+        case SignatureNotChecked:
+            line(L"Signature not checked" + (trust.reason.empty() ? L"" : L": " + trust.reason));
+            break;
+        default:
+            break;
+    }
+    if (!trust.notes.empty()) {
+        line(L"Note: " + trust.notes);
     }
     return tip;
 }

@@ -54,6 +54,18 @@ std::wstring ScanEndText(const ScanCounts& counts, bool cancelled) {
     return text;
 }
 
+std::wstring TrustStatusText(int hidden, bool hiding, bool checking) {
+    std::wstring text;
+    if (hiding) {
+        text += L"; " + std::to_wstring(hidden) +
+                (hidden == 1 ? L" Windows entry hidden" : L" Windows entries hidden");
+    }
+    if (checking) {
+        text += L"; checking signatures...";
+    }
+    return text;
+}
+
 bool IsMachineWide(const StartupItem& item) {
     if (item.kind == Task || item.kind == Service) {
         return true;

@@ -24,6 +24,10 @@ struct ScanCounts {
 // "Scan cancelled: ..." for a scan stopped early.
 std::wstring ScanEndText(const ScanCounts& counts, bool cancelled);
 
+// What follows a scan's end text while signatures are checked and Windows' entries hidden:
+// "; 812 Windows entries hidden", "; checking signatures...". Empty when neither.
+std::wstring TrustStatusText(int hidden, bool hiding, bool checking);
+
 // Machine-wide entries (the machine's Run key and startup folder and their store, tasks,
 // services) need an administrator to change.
 bool IsMachineWide(const StartupItem& item);
