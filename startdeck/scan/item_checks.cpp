@@ -26,10 +26,10 @@ struct ItemChecks::State {
 
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE work = CONDITION_VARIABLE_INIT;
-    std::deque<Job> jobs;            // guarded by lock
-    std::uint64_t generation = 0;    // guarded by lock: the running scan
-    bool closing = false;            // guarded by lock: the owner has gone
-    bool workerStarted = false;      // guarded by lock
+    std::deque<Job> jobs;          // guarded by lock
+    std::uint64_t generation = 0;  // guarded by lock: the running scan
+    bool closing = false;          // guarded by lock: the owner has gone
+    bool workerStarted = false;    // guarded by lock
 
     // Held around each sink call and by Abandon, so that no sink outlasts Abandon.
     SRWLOCK sinkLock = SRWLOCK_INIT;
@@ -80,12 +80,11 @@ void PushJob(const std::shared_ptr<ItemChecks::State>& state, ItemChecks::State:
 
 }  // namespace
 
-ItemTrust ItemChecks::State::Check(const StartupItem& item,
-                                   FileRead::FileReadGuard& reads) const {
+ItemTrust ItemChecks::State::Check(const StartupItem& item, FileRead::FileReadGuard& reads) const {
     Trust::Signature signature;
     if (item.checkedFile.empty()) {
-        signature.reason = item.host.empty() ? L"no file to check"
-                                             : item.host + L" runs no file that is there";
+        signature.reason =
+            item.host.empty() ? L"no file to check" : item.host + L" runs no file that is there";
     } else {
         signature = cache->Check(reads, item.checkedFile);
     }
@@ -130,8 +129,7 @@ void ItemChecks::State::Run() {
     }
 }
 
-ItemChecks::ItemChecks(std::shared_ptr<Trust::SignatureCache> cache,
-                       Trust::WritableFolders folders)
+ItemChecks::ItemChecks(std::shared_ptr<Trust::SignatureCache> cache, Trust::WritableFolders folders)
     : state_(std::make_shared<State>(std::move(cache), std::move(folders))) {}
 
 ItemChecks::~ItemChecks() {

@@ -23,9 +23,9 @@ public:
     using CheckedSink = std::function<void(std::int32_t serial, const ItemTrust& trust)>;
     using DoneSink = std::function<void()>;
 
-    explicit ItemChecks(std::shared_ptr<Trust::SignatureCache> cache =
-                            std::make_shared<Trust::SignatureCache>(),
-                        Trust::WritableFolders folders = Trust::MachineWritableFolders());
+    explicit ItemChecks(
+        std::shared_ptr<Trust::SignatureCache> cache = std::make_shared<Trust::SignatureCache>(),
+        Trust::WritableFolders folders = Trust::MachineWritableFolders());
     // Abandons; the worker ends after the check it is in.
     ~ItemChecks();
     ItemChecks(const ItemChecks&) = delete;

@@ -17,6 +17,9 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/startup_speed_thread_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/item_actions_test.cpp
         LIBS vx_startup_scan)
+    # The checks' worker over the programs signed at build time.
+    vx_add_test(item_checks_test ${CMAKE_CURRENT_LIST_DIR}/item_checks_test.cpp
+                LIBS vx_startup_scan vx_trust_test_support)
 endif()
 if(WIN32)
     # Modules with version resources, for the descriptions of built items.

@@ -14,10 +14,11 @@ std::atomic<StartupSpeedImpl*> StartupSpeedImpl::instance_{nullptr};
 std::atomic<bool> StartupSpeedImpl::scanLeftRunning_{false};
 
 StartupSpeedImpl::StartupSpeedImpl(std::shared_ptr<SourceSet> sources,
-                                   std::shared_ptr<ItemOperations> operations)
+                                   std::shared_ptr<ItemOperations> operations,
+                                   std::shared_ptr<ItemChecks> checks)
     : sources_(std::move(sources)),
       operations_(operations ? std::move(operations) : MakeMachineOperations()),
-      checks_(std::make_shared<ItemChecks>()),
+      checks_(checks ? std::move(checks) : std::make_shared<ItemChecks>()),
       thread_(MakeThread()) {
     instance_.store(this);
 }

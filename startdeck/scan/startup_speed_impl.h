@@ -16,9 +16,10 @@ namespace Security {
 
 class StartupSpeedImpl {
 public:
-    // Null sources or operations: those of the machine.
+    // Null sources, operations or checks: those of the machine.
     explicit StartupSpeedImpl(std::shared_ptr<SourceSet> sources = nullptr,
-                              std::shared_ptr<ItemOperations> operations = nullptr);
+                              std::shared_ptr<ItemOperations> operations = nullptr,
+                              std::shared_ptr<ItemChecks> checks = nullptr);
     // Ends a scan still running (EndScan) before anything goes.
     virtual ~StartupSpeedImpl();
     StartupSpeedImpl(const StartupSpeedImpl&) = delete;
@@ -30,8 +31,8 @@ public:
     // The signature checks of every scan of this owner; their cache lives as long as it does.
     ItemChecks& checks() { return *checks_; }
 
-    // For an owner that is going away: abandons a running scan and its checks, and waits for it at most
-    // `waitMs`. A worker that does not end by then (stuck in a source) is left to finish on
+    // For an owner that is going away: abandons a running scan and its checks, and waits for it at
+    // most `waitMs`. A worker that does not end by then (stuck in a source) is left to finish on
     // its own: its thread object is kept alive for it, it delivers nothing more, and a fresh
     // thread object takes its place. True when no scan was left running.
     bool EndScan(DWORD waitMs = kEndScanWaitMs);

@@ -85,15 +85,15 @@ private:
     static constexpr size_t kEarlyItems = 20;
 
     mutable SRWLOCK lock_;
-    CONDITION_VARIABLE opened_;     // a window was named, or the outbox closed
-    HWND target_ = nullptr;         // guarded by lock_
-    bool closed_ = false;           // guarded by lock_: items are dropped
-    std::deque<ItemCopy> waiting_;  // guarded by lock_
-    bool finished_ = false;         // guarded by lock_: the running scan has ended
+    CONDITION_VARIABLE opened_;        // a window was named, or the outbox closed
+    HWND target_ = nullptr;            // guarded by lock_
+    bool closed_ = false;              // guarded by lock_: items are dropped
+    std::deque<ItemCopy> waiting_;     // guarded by lock_
+    bool finished_ = false;            // guarded by lock_: the running scan has ended
     std::deque<CheckAnswer> answers_;  // guarded by lock_
     bool checksDone_ = false;          // guarded by lock_: the running scan's checks ended
-    bool noticePosted_ = false;     // guarded by lock_: a notice is on its way
-    bool waitedForWindow_ = false;  // guarded by lock_: this scan has waited for a window
+    bool noticePosted_ = false;        // guarded by lock_: a notice is on its way
+    bool waitedForWindow_ = false;     // guarded by lock_: this scan has waited for a window
     PostFn post_;
     ULONGLONG windowWaitMs_ = 500;
 };

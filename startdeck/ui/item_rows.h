@@ -69,9 +69,7 @@ private:
         ItemCopy item;
         std::wstring shownPath;
     };
-    bool IsHidden(const StartupItem& item) const {
-        return hideWindows_ && item.trust.windowsEntry;
-    }
+    bool IsHidden(const StartupItem& item) const { return hideWindows_ && item.trust.windowsEntry; }
     const Row* RowAt(int row) const;
 
     HWND list_ = nullptr;

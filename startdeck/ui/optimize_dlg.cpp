@@ -32,8 +32,10 @@ constexpr int kListCount = static_cast<int>(std::size(kLists));
 }  // namespace
 
 CVexilOptimizeDlg::CVexilOptimizeDlg(std::shared_ptr<Security::SourceSet> sources,
-                                     std::shared_ptr<Security::ItemOperations> operations)
-    : VX::UI::Dialog(IDD_OPTIMIZE_DIALOG), impl_(std::move(sources), std::move(operations)) {}
+                                     std::shared_ptr<Security::ItemOperations> operations,
+                                     std::shared_ptr<Security::ItemChecks> checks)
+    : VX::UI::Dialog(IDD_OPTIMIZE_DIALOG),
+      impl_(std::move(sources), std::move(operations), std::move(checks)) {}
 
 CVexilOptimizeDlg::~CVexilOptimizeDlg() {
     // A window still open goes first (its WM_DESTROY ends the scan and frees the rows).
@@ -161,8 +163,8 @@ void CVexilOptimizeDlg::LayoutControls() {
     const int h = client.bottom - client.top;
     // A window smaller than the margins gets empty controls, not negative sizes.
     const int width = std::max(0, w - 24);
-    // The check box takes the right end of the tabs' row.
-    ::MoveWindow(tab, 10, 10, std::max(0, width - kHideBoxWidth - 10), 25, TRUE);
+    ::MoveWindow(tab, 10, 10, width, 25, TRUE);
+    // The check box lies over the right end of the tabs' row, where no tab is.
     if (HWND hide = Item(IDC_HIDE_WINDOWS)) {
         ::MoveWindow(hide, std::max(10, w - 14 - kHideBoxWidth), 12, kHideBoxWidth, 20, TRUE);
     }
@@ -369,7 +371,8 @@ void CVexilOptimizeDlg::ShowScanEndStatus() {
     }
     const bool hiding = ::SendMessageW(Item(IDC_HIDE_WINDOWS), BM_GETCHECK, 0, 0) == BST_CHECKED;
     SetStatus(Security::ScanEndText(counts, cancelled_) +
-              Security::TrustStatusText(hidden, hiding, checking_));
+              Security::HiddenStatusText(hidden, hiding));
+    statusIsScanEnd_ = true;
 }
 
 void CVexilOptimizeDlg::ApplyAnswers(std::vector<Security::CheckAnswer>& answers) {
@@ -395,7 +398,8 @@ void CVexilOptimizeDlg::ApplyAnswers(std::vector<Security::CheckAnswer>& answers
             ::InvalidateRect(rows_[i].List(), nullptr, FALSE);
         }
     }
-    if (hiddenChanged && !scanning_) {
+    // The count of hidden rows follows, unless an action's outcome is on the line.
+    if (hiddenChanged && !scanning_ && statusIsScanEnd_) {
         ShowScanEndStatus();
     }
 }
@@ -404,7 +408,6 @@ void CVexilOptimizeDlg::OnChecksDone() {
     checking_ = false;
     if (!scanning_) {
         KillTimer(kTakeTimer);
-        ShowScanEndStatus();
     }
 }
 
@@ -421,6 +424,7 @@ void CVexilOptimizeDlg::OnHideWindowsClicked() {
 
 void CVexilOptimizeDlg::SetStatus(const std::wstring& text) {
     SetItemText(IDC_STATUS, text);
+    statusIsScanEnd_ = false;
 }
 
 void CVexilOptimizeDlg::TakeWaiting() {

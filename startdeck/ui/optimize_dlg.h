@@ -22,9 +22,10 @@
 
 class CVexilOptimizeDlg : public VX::UI::Dialog {
 public:
-    // Null sources or operations: the machine's own.
+    // Null sources, operations or checks: the machine's own.
     explicit CVexilOptimizeDlg(std::shared_ptr<Security::SourceSet> sources = nullptr,
-                               std::shared_ptr<Security::ItemOperations> operations = nullptr);
+                               std::shared_ptr<Security::ItemOperations> operations = nullptr,
+                               std::shared_ptr<Security::ItemChecks> checks = nullptr);
     ~CVexilOptimizeDlg() override;
 
     void SetIcon(HICON icon) { icon_ = icon; }
@@ -92,7 +93,7 @@ private:
     void ApplyAnswers(std::vector<Security::CheckAnswer>& answers);
     void OnChecksDone();
     void OnHideWindowsClicked();
-    // The status line once a scan has ended: its counts, hidden rows, checks still running.
+    // The status line once a scan has ended: its counts and the rows hidden.
     void ShowScanEndStatus();
     // Lets the lists show the rows they hold: at once while a list's first page is not full
     // or when `all`, else at most every kShowMs per list.
@@ -116,12 +117,13 @@ private:
     static constexpr ULONGLONG kStatusMs = 250;
 
     HICON icon_ = nullptr;
-    bool scanning_ = false;      // a scan started here has not been seen to finish
-    bool startedEarly_ = false;  // the opening scan started before the window was made
-    bool cancelled_ = false;     // Cancel Scan was pressed during the running scan
-    bool checking_ = false;      // the running scan's signature checks have not all answered
-    int scanned_ = 0;            // entries the running scan has delivered
-    ULONGLONG statusAt_ = 0;     // when the status line last showed the scan's progress
+    bool scanning_ = false;         // a scan started here has not been seen to finish
+    bool startedEarly_ = false;     // the opening scan started before the window was made
+    bool cancelled_ = false;        // Cancel Scan was pressed during the running scan
+    bool checking_ = false;         // the running scan's signature checks have not all answered
+    bool statusIsScanEnd_ = false;  // the status line shows the last scan's end
+    int scanned_ = 0;               // entries the running scan has delivered
+    ULONGLONG statusAt_ = 0;        // when the status line last showed the scan's progress
     Security::ItemRows rows_[4];
     // The rows' items by serial, for the checks' answers; answers whose row has not been
     // taken yet wait in pendingAnswers_.

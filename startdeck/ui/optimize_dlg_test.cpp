@@ -53,6 +53,7 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
         bool tabStop;
     } controls[] = {
         {IDC_LIST_STARTUP, L"SysListView32", L"", true},
+        {IDC_HIDE_WINDOWS, L"Button", L"Hide Windows entries", true},
         {IDC_TAB, L"SysTabControl32", L"", false},
         {IDC_LIST_TASK, L"SysListView32", L"", true},
         {IDC_LIST_SERVICE, L"SysListView32", L"", true},
@@ -121,22 +122,23 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     EXPECT_FALSE(::IsWindowVisible(Ctl(IDC_LIST_SERVICE)));
     EXPECT_FALSE(::IsWindowVisible(Ctl(IDC_LIST_OTHER)));
 
-    // Tab order: the visible list, then the buttons (the tab control and hidden lists skipped).
+    // Tab order: the visible list, its check box, then the buttons (the tab control and hidden
+    // lists skipped).
     std::vector<int> order;
     HWND at = Ctl(IDC_LIST_STARTUP);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         order.push_back(::GetDlgCtrlID(at));
         at = ::GetNextDlgTabItem(window_, at, FALSE);
     }
-    EXPECT_EQ(order, (std::vector<int>{IDC_LIST_STARTUP, IDC_BTN_CLEAN, IDC_BTN_SCAN,
-                                       IDC_BTN_CHANGE, IDC_LIST_STARTUP}));
+    EXPECT_EQ(order, (std::vector<int>{IDC_LIST_STARTUP, IDC_HIDE_WINDOWS, IDC_BTN_CLEAN,
+                                       IDC_BTN_SCAN, IDC_BTN_CHANGE, IDC_LIST_STARTUP}));
     machine->Open(Source::LiveFolders);
     EXPECT_TRUE(ScanDone());
 }
 
-constexpr int kControlIds[] = {IDC_LIST_STARTUP, IDC_TAB,        IDC_LIST_TASK,
-                               IDC_LIST_SERVICE, IDC_BTN_CLEAN,  IDC_BTN_SCAN,
-                               IDC_BTN_CHANGE,   IDC_LIST_OTHER, IDC_STATUS};
+constexpr int kControlIds[] = {IDC_LIST_STARTUP, IDC_TAB,         IDC_LIST_TASK,  IDC_LIST_SERVICE,
+                               IDC_BTN_CLEAN,    IDC_BTN_SCAN,    IDC_BTN_CHANGE, IDC_LIST_OTHER,
+                               IDC_STATUS,       IDC_HIDE_WINDOWS};
 
 RECT ChildRect(HWND window, HWND child) {
     RECT r{};
@@ -181,6 +183,8 @@ TEST_F(OptimizeDlgTest, LayoutFollowsTheClientSize) {
             EXPECT_EQ(r.bottom - r.top, h) << id;
         };
         expect(IDC_TAB, 10, 10, W - 24, 25);
+        expect(IDC_HIDE_WINDOWS, std::max(10, W - 14 - CVexilOptimizeDlg::kHideBoxWidth), 12,
+               CVexilOptimizeDlg::kHideBoxWidth, 20);
         for (int id : {IDC_LIST_STARTUP, IDC_LIST_TASK, IDC_LIST_SERVICE, IDC_LIST_OTHER}) {
             expect(id, 10, 30, W - 24, H - 70);
         }

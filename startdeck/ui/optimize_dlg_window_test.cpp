@@ -412,7 +412,7 @@ TEST_F(WindowPartsTest, ContextMenuOffersWhatTheRowAllowsAndCopiesTheRow) {
     EXPECT_EQ(VX::TestRig::ClipboardText(),
               L"Gone\tYes\tTab here\tC:\\Programs\\Gone.exe\t"
               L"\"C:\\Programs\\Gone.exe\" /background\t" +
-                  std::wstring(kRunKey));
+                  std::wstring(kRunKey) + L"\t");
     EXPECT_EQ(Status(), L"Copied \"Gone\"");
 
     // A row without a path: neither.
@@ -588,7 +588,7 @@ bool HasHorizontalScrollBar(HWND list) {
 
 int ColumnsWidth(HWND list) {
     int width = 0;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c <= Security::ItemRows::kPublisherColumn; ++c) {
         width += static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, c, 0));
     }
     return width;

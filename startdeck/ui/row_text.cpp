@@ -21,10 +21,12 @@ std::wstring RowCopyText(const ItemRows& rows, int row) {
         return {};
     }
     std::wstring text;
-    for (int column = 0; column <= ItemRows::kPublisherColumn; ++column) {
+    for (int column = 0; column < ItemRows::kPublisherColumn; ++column) {
         text += OneField(rows.CellText(row, column)) + L"\t";
     }
-    return text + OneField(item->commandLine) + L"\t" + OneField(item->where);
+    // The Publisher column comes last, so that the fields before it stay where they were.
+    return text + OneField(item->commandLine) + L"\t" + OneField(item->where) + L"\t" +
+           OneField(rows.CellText(row, ItemRows::kPublisherColumn));
 }
 
 std::wstring RowInfoTip(const StartupItem& item) {
@@ -43,9 +45,10 @@ std::wstring RowInfoTip(const StartupItem& item) {
         line(L"Windows' own startup switch (Task Manager, Settings) disables it.");
     }
     if (!item.host.empty()) {
-        line(L"Runs: " + (item.checkedFile.empty() ? std::wstring(L"no file that is there")
-                                                   : item.checkedFile) +
-             L" (started by " + item.host + L")");
+        line(
+            L"Runs: " +
+            (item.checkedFile.empty() ? std::wstring(L"no file that is there") : item.checkedFile) +
+            L" (started by " + item.host + L")");
     }
     const ItemTrust& trust = item.trust;
     switch (trust.signature) {
@@ -59,7 +62,11 @@ std::wstring RowInfoTip(const StartupItem& item) {
             line(L"Not signed");
             break;
         case SignatureNotChecked:
-            line(L"Signature not checked" + (trust.reason.empty() ? L"" : L": " + trust.reason));
+            // A missing file, or none to check, is said above or needs no words.
+            if (!item.fileMissing && !item.checkedFile.empty()) {
+                line(L"Signature not checked" +
+                     (trust.reason.empty() ? L"" : L": " + trust.reason));
+            }
             break;
         default:
             break;

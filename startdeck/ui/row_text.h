@@ -8,7 +8,8 @@
 
 namespace Security {
 
-// The row's five columns, its command line and its location, tab-separated on one line; tabs
+// The row's first four columns, its command line, its location and its publisher,
+// tab-separated on one line; tabs
 // and line breaks inside a field become spaces so that the fields stay apart.
 std::wstring RowCopyText(const ItemRows& rows, int row);
 

@@ -54,16 +54,12 @@ std::wstring ScanEndText(const ScanCounts& counts, bool cancelled) {
     return text;
 }
 
-std::wstring TrustStatusText(int hidden, bool hiding, bool checking) {
-    std::wstring text;
-    if (hiding) {
-        text += L"; " + std::to_wstring(hidden) +
-                (hidden == 1 ? L" Windows entry hidden" : L" Windows entries hidden");
+std::wstring HiddenStatusText(int hidden, bool hiding) {
+    if (!hiding) {
+        return {};
     }
-    if (checking) {
-        text += L"; checking signatures...";
-    }
-    return text;
+    return L"; " + std::to_wstring(hidden) +
+           (hidden == 1 ? L" Windows entry hidden" : L" Windows entries hidden");
 }
 
 bool IsMachineWide(const StartupItem& item) {

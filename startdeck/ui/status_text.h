@@ -24,9 +24,9 @@ struct ScanCounts {
 // "Scan cancelled: ..." for a scan stopped early.
 std::wstring ScanEndText(const ScanCounts& counts, bool cancelled);
 
-// What follows a scan's end text while signatures are checked and Windows' entries hidden:
-// "; 812 Windows entries hidden", "; checking signatures...". Empty when neither.
-std::wstring TrustStatusText(int hidden, bool hiding, bool checking);
+// What follows a scan's end text while Windows' entries are hidden: "; 812 Windows entries
+// hidden". Empty when they are not.
+std::wstring HiddenStatusText(int hidden, bool hiding);
 
 // Machine-wide entries (the machine's Run key and startup folder and their store, tasks,
 // services) need an administrator to change.

@@ -42,6 +42,11 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/optimize_dlg_window_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/startdeck.rc
         LIBS vx_startdeck_ui)
+    # Its Publisher column and Hide Windows entries over programs signed at build time.
+    vx_add_test(startdeck_trust_window_test
+        ${CMAKE_CURRENT_LIST_DIR}/optimize_dlg_trust_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/startdeck.rc
+        LIBS vx_startdeck_ui vx_trust_test_support)
 endif()
 
 # The demo machine scripts/run seeds into its prefix once.

@@ -217,8 +217,8 @@ TEST_F(StartdeckWindowTest, RowMenuCopiesLooksUpAndOpensTheLocationFromClicksAnd
     EXPECT_TRUE(StatusBecomes(window, L"Copied \"VxWindowTool\""));
     const std::wstring copied = VX::TestRig::ClipboardText();
     const std::vector<std::wstring> fields = Split(copied, L'\t');
-    ASSERT_EQ(fields.size(), 6u) << "name, enable, description, path, command line, location: "
-                                 << copied.c_str();
+    ASSERT_EQ(fields.size(), 7u)
+        << "name, enable, description, path, command line, location, publisher: " << copied.c_str();
     EXPECT_EQ(fields[0], L"VxWindowTool");
     EXPECT_EQ(fields[1], L"Yes");
     EXPECT_EQ(fields[3], tool);
