@@ -52,7 +52,10 @@ endif()
 # The demo machine scripts/run seeds into its prefix once.
 if(WIN32)
     add_executable(startdeck_demo_seed ${CMAKE_CURRENT_LIST_DIR}/demo/demo_seed.cpp)
-    target_link_libraries(startdeck_demo_seed PRIVATE vx_win mstask shlwapi shell32 ole32 uuid)
+    target_link_libraries(startdeck_demo_seed PRIVATE vx_win mstask shlwapi shell32 ole32 uuid
+                                                      crypt32)
+    # The signed programs its entries with a publisher start.
+    add_dependencies(startdeck_demo_seed vx_trust_fixtures)
     target_link_options(startdeck_demo_seed PRIVATE -municode)
     set_target_properties(startdeck_demo_seed PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_TEST_BIN})
 endif()

@@ -1,11 +1,16 @@
 // Seeds a Wine prefix with a small demo machine for scripts/run: Run values of both hives,
 // startup-folder shortcuts and a program file, two services, two Task Scheduler 1.0 work
 // items, one entry already disabled in the store, one that 360safe disabled, and a few of the
-// other places (a policy Run value, a debugger for a program, a second Winlogon shell). Every step
-// overwrites what an earlier run made, so running it twice changes nothing.
+// other places (a policy Run value, a debugger for a program, a second Winlogon shell). With the
+// programs the build signs with throw-away certificates beside it (trust_fixtures), also
+// entries whose publisher shows: one verified (its test root made trusted in the prefix), one
+// whose signature does not verify started for the whole machine from Users\Public, and a
+// debugger on the on-screen keyboard. Every step overwrites what an earlier run made, so running
+// it twice changes nothing.
 #include <windows.h>
 
 #include <mstask.h>
+#include <wincrypt.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -14,6 +19,7 @@
 #include <string>
 
 #include "vx/win/com_ptr.h"
+#include "vx/win/crypt_handles.h"
 #include "vx/win/scoped_handle.h"
 
 namespace {
@@ -85,6 +91,56 @@ bool MakeWorkItem(const wchar_t* name, const std::wstring& program, const wchar_
     return SUCCEEDED(persist->Save(nullptr, TRUE));
 }
 
+std::wstring OwnFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+// The prefix's machine ROOT store takes the build's throw-away test root.
+bool TrustRoot(const std::wstring& derFile) {
+    VX::Win::UniqueHandle file(::CreateFileW(derFile.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+    BYTE der[8192];
+    DWORD size = 0;
+    if (!file || !::ReadFile(file.Get(), der, sizeof(der), &size, nullptr) || size == 0) {
+        return false;
+    }
+    VX::Win::UniqueCertStore root(
+        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT"));
+    return root && ::CertAddEncodedCertificateToStore(root.Get(), X509_ASN_ENCODING, der, size,
+                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+}
+
+// Entries whose publisher the window shows, from the signed programs of the build.
+bool SeedSigned(const std::wstring& fixtures) {
+    if (::GetFileAttributesW((fixtures + L"trusted.exe").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return true;  // a build without them: nothing to show
+    }
+    const std::wstring vendor = KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Vexil Demo";
+    wchar_t users[MAX_PATH] = {};
+    if (::GetEnvironmentVariableW(L"PUBLIC", users, MAX_PATH) == 0) {
+        return false;
+    }
+    const std::wstring publicFolder = users;
+    ::CreateDirectoryW(vendor.c_str(), nullptr);
+    bool ok = TrustRoot(fixtures + L"test_root.der");
+    ok &= ::CopyFileW((fixtures + L"trusted.exe").c_str(), (vendor + L"\\agent.exe").c_str(),
+                      FALSE) != FALSE;
+    ok &= ::CopyFileW((fixtures + L"untrusted.exe").c_str(),
+                      (publicFolder + L"\\updater.exe").c_str(), FALSE) != FALSE;
+    ok &= SetString(HKEY_LOCAL_MACHINE, kRun, L"Vexil Agent",
+                    L"\"" + vendor + L"\\agent.exe\" /background");
+    ok &= SetString(HKEY_LOCAL_MACHINE, kRun, L"Quick Updater",
+                    L"\"" + publicFolder + L"\\updater.exe\"");
+    ok &= SetString(HKEY_LOCAL_MACHINE,
+                    L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+                    L"Options\\osk.exe",
+                    L"Debugger", L"\"" + vendor + L"\\agent.exe\"");
+    return ok;
+}
+
 }  // namespace
 
 int wmain() {
@@ -133,6 +189,8 @@ int wmain() {
     ok &= MakeWorkItem(L"Vexil Nightly Scan", windows + L"\\notepad.exe", L"/scan",
                        L"Scans the disks at night", false);
     ok &= MakeWorkItem(L"Vexil Weekly Report", system + L"\\cmd.exe", L"/c exit", L"", true);
+
+    ok &= SeedSigned(OwnFolder() + L"trust_fixtures\\");
 
     ::CoUninitialize();
     std::fputs(ok ? "demo machine seeded\n" : "demo machine seeded with failures\n", stdout);
