@@ -54,21 +54,6 @@ std::wstring ScanEndText(const ScanCounts& counts, bool cancelled) {
     return text;
 }
 
-bool IsMachineWide(const StartupItem& item) {
-    if (item.kind == Task || item.kind == Service) {
-        return true;
-    }
-    switch (item.location) {
-        case HklmRun:
-        case HklmRunDisabled:
-        case CommonStartup:
-        case CommonStartupDisabled:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::wstring FailureReason(DWORD error, bool machineWide) {
     switch (error) {
         case ERROR_SUCCESS:

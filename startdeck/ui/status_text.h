@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "startdeck/scan/machine_wide.h"  // IsMachineWide: who may change an entry
 #include "startdeck/scan/startup_item.h"
 
 namespace Security {
@@ -23,10 +24,6 @@ struct ScanCounts {
 // "Scan done: 120 startup entries, 42 tasks, 250 services, 12 other entries; 3 files missing", or
 // "Scan cancelled: ..." for a scan stopped early.
 std::wstring ScanEndText(const ScanCounts& counts, bool cancelled);
-
-// Machine-wide entries (the machine's Run key and startup folder and their store, tasks,
-// services) need an administrator to change.
-bool IsMachineWide(const StartupItem& item);
 
 // Why an action failed, from the system error code it left: "access is denied; machine-wide
 // entries need an administrator", "it is no longer there", the system's own text for the
