@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "startdeck/trust/entry_trust.h"
@@ -34,10 +35,12 @@ TEST(MachineWritableFoldersTest, TheFoldersExist) {
     ASSERT_FALSE(folders.trees.empty());
     ASSERT_EQ(folders.roots.size(), 1u);
     for (const std::wstring& folder : folders.trees) {
+        std::printf("tree: %s\n", Narrow(folder).c_str());  // for the log's reader
         SCOPED_TRACE(Narrow(folder));
         EXPECT_TRUE(IsFolder(folder));
     }
     for (const std::wstring& folder : folders.roots) {
+        std::printf("root: %s\n", Narrow(folder).c_str());
         SCOPED_TRACE(Narrow(folder));
         EXPECT_TRUE(IsFolder(folder));
     }
