@@ -15,6 +15,8 @@
 #include <mstask.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +46,7 @@
 #include "startdeck/sources/runkeys/zx_run_reg_enumer.h"
 #include "startdeck/sources/services/service_enumer.h"
 #include "startdeck/sources/tasks/task_schedular_enumer.h"
+#include "startdeck/trust/signature_cache.h"
 #include "startdeck/ui/item_outbox.h"
 #include "startdeck/ui/optimize_dlg.h"
 #include "tests/rig/test_rig.h"
@@ -424,6 +427,62 @@ void Click(HWND window, int id) {
     ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }
 
+// Trust calls that find no signature without reading anything: the window's scan with checks
+// that cost next to nothing.
+class InstantTrustCalls final : public Security::Trust::TrustCalls {
+public:
+    Security::Trust::VerifyFacts VerifyEmbedded(const std::wstring&, HANDLE) override { return {}; }
+    Security::Trust::VerifyFacts VerifyCatalogMember(
+        const Security::Trust::CatalogMember&) override {
+        return {};
+    }
+    BOOL AcquireContext2(HCATADMIN*, const wchar_t*) override { return Fail(); }
+    BOOL AcquireContext(HCATADMIN*) override { return Fail(); }
+    BOOL CalcHashFromFileHandle2(HCATADMIN, HANDLE, DWORD*, BYTE*) override { return Fail(); }
+    BOOL CalcHashFromFileHandle(HANDLE, DWORD*, BYTE*) override { return Fail(); }
+    HCATINFO EnumCatalogFromHash(HCATADMIN, BYTE*, DWORD, HCATINFO*) override { return nullptr; }
+    BOOL CatalogInfoFromContext(HCATINFO, CATALOG_INFO*) override { return Fail(); }
+    BOOL ReleaseCatalogContext(HCATADMIN, HCATINFO) override { return TRUE; }
+    BOOL ReleaseContext(HCATADMIN) override { return TRUE; }
+
+private:
+    static BOOL Fail() {
+        ::SetLastError(ERROR_PROC_NOT_FOUND);
+        return FALSE;
+    }
+};
+
+// The bare WinVerifyTrust of each file, as the checks call it (no revocation, no network), one
+// after another on this thread.
+double BareVerifyMs(const std::vector<std::wstring>& files) {
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const auto start = Clock::now();
+    for (const std::wstring& file : files) {
+        VX::Win::UniqueHandle handle(::CreateFileW(
+            file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!handle) {
+            continue;
+        }
+        WINTRUST_FILE_INFO info{};
+        info.cbStruct = sizeof(info);
+        info.pcwszFilePath = file.c_str();
+        info.hFile = handle.Get();
+        WINTRUST_DATA data{};
+        data.cbStruct = sizeof(data);
+        data.dwUIChoice = WTD_UI_NONE;
+        data.fdwRevocationChecks = WTD_REVOKE_NONE;
+        data.dwUnionChoice = WTD_CHOICE_FILE;
+        data.pFile = &info;
+        data.dwStateAction = WTD_STATEACTION_VERIFY;
+        data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
+        ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+        data.dwStateAction = WTD_STATEACTION_CLOSE;
+        ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    }
+    return Ms(Clock::now() - start);
+}
+
 }  // namespace
 
 struct ScanFigures {
@@ -490,16 +549,32 @@ void PrintScan(const char* machine, const ScanFigures& f, const char* goal) {
         resolved ? double(f.contextCalls) / resolved : 0.0, f.contextCalls, resolved);
 }
 
-// The window's scan: from the window's making (which starts it) to the button's "Scan".
-double WindowScanMs(long* rows) {
-    auto dialog = std::make_unique<CVexilOptimizeDlg>();
+// The window's scan: from the window's making (which starts it) to the button's "Scan" and the
+// last publisher shown (the export waits for the signature checks too). `checks` null: the
+// window's own.
+double WindowScanMs(long* rows, std::shared_ptr<Security::ItemChecks> checks = nullptr,
+                    double* worstAnswerMs = nullptr) {
+    auto dialog = std::make_unique<CVexilOptimizeDlg>(nullptr, nullptr, std::move(checks));
+    Prober prober;
+    HANDLE probe = nullptr;
     const auto start = Clock::now();
     if (!dialog->CreateModeless()) {
         return -1;
     }
+    if (worstAnswerMs != nullptr) {
+        prober.window = dialog->Hwnd();
+        probe = ::CreateThread(nullptr, 0, &Prober::Run, &prober, 0, nullptr);
+    }
     Dispatches dispatches;
-    ServeUntil([&] { return dialog->ItemText(1005, 32) == L"Scan"; }, dispatches);
+    ServeUntil([&] { return dialog->ItemText(1005, 32) == L"Scan" && !dialog->ChecksRunning(); },
+               dispatches);
     const double ms = Ms(Clock::now() - start);
+    if (probe != nullptr) {
+        prober.stop = true;
+        ServeUntil([&] { return ::WaitForSingleObject(probe, 0) == WAIT_OBJECT_0; }, dispatches);
+        ::CloseHandle(probe);
+        *worstAnswerMs = prober.Take();
+    }
     *rows = 0;
     for (int id : {1000, 1002, 1003, 1010}) {
         *rows += static_cast<long>(
@@ -672,6 +747,51 @@ void MeasureExport(int rounds) {
                 *std::min_element(openMs.begin(), openMs.end()));
 }
 
+// The window's signature checks: from its making to the last publisher shown, against the
+// window's scan with checks that cost next to nothing plus the bare WinVerifyTrust calls on the
+// entries' distinct files, in the same run, alternating; medians. The checks overlap the scan,
+// so they may cost at most what they cost alone.
+void MeasureChecks(int rounds) {
+    std::vector<StartupItem> items;
+    Security::Export::RunScan(nullptr, items);
+    std::map<std::wstring, bool, VX::CmdLine::NoCaseLess> seen;
+    std::vector<std::wstring> files;
+    for (const StartupItem& item : items) {
+        if (!item.checkedFile.empty() && seen.emplace(item.checkedFile, true).second) {
+            files.push_back(item.checkedFile);
+        }
+    }
+    auto instant = [] {
+        return std::make_shared<Security::ItemChecks>(
+            std::make_shared<Security::Trust::SignatureCache>(
+                std::make_shared<InstantTrustCalls>()),
+            Security::Trust::WritableFolders{});
+    };
+    long rows = 0;
+    double worst = 0;
+    BareVerifyMs(files);  // warm-up
+    std::vector<double> aloneMs, bareMs, checkedMs, worstMs;
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (round % 2 == 0)) {
+                aloneMs.push_back(WindowScanMs(&rows, instant()));
+                bareMs.push_back(BareVerifyMs(files));
+            } else {
+                checkedMs.push_back(WindowScanMs(&rows, nullptr, &worst));
+                worstMs.push_back(worst);
+            }
+        }
+    }
+    const double alone = Median(aloneMs), bare = Median(bareMs), checked = Median(checkedMs);
+    std::printf(
+        "signature checks in the window (%ld rows, %zu distinct files): scan to the last "
+        "publisher %.1f ms, scan alone %.1f ms + bare WinVerifyTrust %.1f ms = %.1f ms, ratio "
+        "%.2f (goal at most 1.0); longest answer meanwhile %.1f ms (goal 100 ms)\n",
+        rows, files.size(), checked, alone, bare, alone + bare,
+        alone + bare > 0 ? checked / (alone + bare) : 0,
+        *std::max_element(worstMs.begin(), worstMs.end()));
+}
+
 int wmain(int argc, wchar_t** argv) {
     // --window: only the window's figures (the scan-against-bare rounds take minutes);
     // --export: only the export's.
@@ -698,6 +818,8 @@ int wmain(int argc, wchar_t** argv) {
     if (!windowOnly) {
         MeasureExport(5);
     }
+
+    MeasureChecks(3);
 
     // The window over the same machine, its Startup tab shown.
     auto dialog = std::make_unique<CVexilOptimizeDlg>();

@@ -49,13 +49,24 @@ TEST(StartupItemTest, NewItemIsEmptyAndFieldsKeepTheirOrder) {
 
     // Items are written as braced lists in the record's field order, here and in the tests
     // of the scan; two text fields swapped in the record would swap columns unnoticed.
-    const StartupItem item = {true,           L"name",
-                              L"description", L"path",
-                              L"target",      L"display",
-                              L"cmd",         Task,
-                              UserStartup,    2,
-                              true,           L"where",
-                              true,           WindowsSwitchDisabled};
+    const StartupItem item = {true,
+                              L"name",
+                              L"description",
+                              L"path",
+                              L"target",
+                              L"display",
+                              L"cmd",
+                              Task,
+                              UserStartup,
+                              2,
+                              true,
+                              L"where",
+                              true,
+                              WindowsSwitchDisabled,
+                              7,
+                              L"checked",
+                              L"host",
+                              ItemTrust{}};
     EXPECT_TRUE(item.enabled);
     EXPECT_EQ(L"name", item.name);
     EXPECT_EQ(L"description", item.description);
@@ -70,6 +81,9 @@ TEST(StartupItemTest, NewItemIsEmptyAndFieldsKeepTheirOrder) {
     EXPECT_EQ(L"where", item.where);
     EXPECT_TRUE(item.fileMissing);
     EXPECT_EQ(WindowsSwitchDisabled, item.windowsSwitch);
+    EXPECT_EQ(7, item.serial);
+    EXPECT_EQ(L"checked", item.checkedFile);
+    EXPECT_EQ(L"host", item.host);
 }
 
 }  // namespace

@@ -13,11 +13,19 @@ vx_add_test(host_program_test ${dir}/host_program_test.cpp LIBS vx_host_program)
 add_library(vx_entry_trust STATIC ${dir}/entry_trust.cpp)
 target_include_directories(vx_entry_trust PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vx_entry_trust PUBLIC vx_host_program vx_startup_item)
+vx_add_test(entry_trust_test ${dir}/entry_trust_test.cpp LIBS vx_entry_trust)
+if(WIN32)
+    # The machine's writable folders: known folders and temp, Windows only.
+    target_sources(vx_entry_trust PRIVATE ${dir}/writable_folders.cpp)
+    target_link_libraries(vx_entry_trust PUBLIC vx_win)
+    vx_add_test(writable_folders_win_test ${dir}/writable_folders_win_test.cpp
+                LIBS vx_entry_trust)
+endif()
 
 if(WIN32)
     add_library(vx_trust STATIC
         ${dir}/signature_cache.cpp ${dir}/signature_check.cpp ${dir}/signature_reason.cpp
-        ${dir}/system_trust_calls.cpp ${dir}/writable_folders.cpp)
+        ${dir}/system_trust_calls.cpp)
     target_include_directories(vx_trust PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(vx_trust PUBLIC vx_entry_trust vx_file_read vx_win wintrust crypt32)
 

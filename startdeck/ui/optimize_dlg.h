@@ -31,6 +31,8 @@ public:
     void SetIcon(HICON icon) { icon_ = icon; }
     Security::StartupSpeedImpl& Impl() { return impl_; }
     Security::ItemOutbox& Outbox() { return outbox_; }
+    // Whether the last scan's signature checks have not all answered yet.
+    bool ChecksRunning() const { return checking_; }
 
     // The smallest client area: the three buttons and a few rows stay visible.
     static constexpr int kMinClientWidth = 432;

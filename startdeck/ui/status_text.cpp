@@ -62,21 +62,6 @@ std::wstring HiddenStatusText(int hidden, bool hiding) {
            (hidden == 1 ? L" Windows entry hidden" : L" Windows entries hidden");
 }
 
-bool IsMachineWide(const StartupItem& item) {
-    if (item.kind == Task || item.kind == Service) {
-        return true;
-    }
-    switch (item.location) {
-        case HklmRun:
-        case HklmRunDisabled:
-        case CommonStartup:
-        case CommonStartupDisabled:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::wstring FailureReason(DWORD error, bool machineWide) {
     switch (error) {
         case ERROR_SUCCESS:

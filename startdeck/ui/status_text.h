@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "startdeck/scan/machine_wide.h"  // IsMachineWide: who may change an entry
 #include "startdeck/scan/startup_item.h"
 
 namespace Security {
@@ -27,10 +28,6 @@ std::wstring ScanEndText(const ScanCounts& counts, bool cancelled);
 // What follows a scan's end text while Windows' entries are hidden: "; 812 Windows entries
 // hidden". Empty when they are not.
 std::wstring HiddenStatusText(int hidden, bool hiding);
-
-// Machine-wide entries (the machine's Run key and startup folder and their store, tasks,
-// services) need an administrator to change.
-bool IsMachineWide(const StartupItem& item);
 
 // Why an action failed, from the system error code it left: "access is denied; machine-wide
 // entries need an administrator", "it is no longer there", the system's own text for the
