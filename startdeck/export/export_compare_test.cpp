@@ -48,7 +48,10 @@ TEST(ExportCompareTest, AnOlderExportAgainstANewerShowsNoSignatureChanges) {
     const std::vector<ExportRow> rows = Testing::SampleRows();
     std::vector<ExportRow> older = rows;
     for (ExportRow& row : older) {
-        row.publisher = row.signature = row.runs = row.notes = std::nullopt;
+        row.publisher.reset();
+        row.signature.reset();
+        row.runs.reset();
+        row.notes.reset();
     }
     std::vector<ExportRow> before;
     std::vector<ExportRow> after;

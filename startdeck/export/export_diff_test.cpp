@@ -144,7 +144,10 @@ TEST(ExportDiffTest, SignatureChangesByStateAndMarksALostOne) {
 // only what both know is compared, in either direction.
 TEST(ExportDiffTest, FieldsOnlyOneExportKnowsAreNoChange) {
     ExportRow old = Row(Startup, kRun, u"App");
-    old.publisher = old.signature = old.runs = old.notes = std::nullopt;
+    old.publisher.reset();
+    old.signature.reset();
+    old.runs.reset();
+    old.notes.reset();
     ExportRow now = Row(Startup, kRun, u"App");
     now.signature = u"Unsigned";
     now.publisher = u"";
