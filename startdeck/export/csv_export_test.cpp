@@ -12,9 +12,12 @@
 namespace Security::Export {
 namespace {
 
-const std::string kHeader =
+const std::string kOldHeader =
     "List,Name,Display name,Enabled,Description,Path,Command line,Location,File exists,SHA-1,"
     "Windows switch\r\n";
+const std::string kHeader =
+    "List,Name,Display name,Enabled,Description,Path,Command line,Location,File exists,SHA-1,"
+    "Windows switch,Publisher,Signature,Runs,Notes\r\n";
 
 std::string Narrow(const std::u16string& text) {
     return ToUtf8(text);
@@ -33,10 +36,15 @@ TEST(CsvExportTest, WritesABomAHeaderAndQuotesOnlyFieldsThatNeedIt) {
     row.fileExists = false;
     row.sha1 = u"";
     row.windowsSwitch = WindowsSwitchDisabled;
+    row.publisher = u"Vexil, Ltd";
+    row.signature = u"Not verified: no \"root\"";
+    row.runs = u"C:\\x y\\t.dll";
+    row.notes = u"";
     EXPECT_EQ(FormatCsv({row}),
               "\xEF\xBB\xBF" + kHeader +
                   "Task,\"a, \"\"b\"\"\",\"line\r\nbreak\",Yes,\xC3\x85sa \xF0\x9F\x9A\x80,"
-                  "C:\\x y\\t.exe,\"\"\"C:\\x y\\t.exe\"\" \",\"lone\rreturn\",No,,Disabled\r\n");
+                  "C:\\x y\\t.exe,\"\"\"C:\\x y\\t.exe\"\" \",\"lone\rreturn\",No,,Disabled,"
+                  "\"Vexil, Ltd\",\"Not verified: no \"\"root\"\"\",C:\\x y\\t.dll,\r\n");
 
     row.fileExists.reset();
     row.windowsSwitch = WindowsSwitchNone;
@@ -46,7 +54,8 @@ TEST(CsvExportTest, WritesABomAHeaderAndQuotesOnlyFieldsThatNeedIt) {
     EXPECT_EQ(FormatCsv({row}),
               "\xEF\xBB\xBF" + kHeader +
                   "Service,\"a, \"\"b\"\"\",\"line\r\nbreak\",No,\xC3\x85sa \xF0\x9F\x9A\x80,"
-                  "C:\\x y\\t.exe,\"\"\"C:\\x y\\t.exe\"\" \",,,,\r\n");
+                  "C:\\x y\\t.exe,\"\"\"C:\\x y\\t.exe\"\" \",,,,,\"Vexil, Ltd\","
+                  "\"Not verified: no \"\"root\"\"\",C:\\x y\\t.dll,\r\n");
 }
 
 TEST(CsvExportTest, EveryRowComesBackAsItWasWritten) {
@@ -85,10 +94,13 @@ TEST(CsvExportTest, AFieldThatBeginsLikeAFormulaIsMarkedAsTextAndReadBackWithout
         row.kind = Startup;
         row.name = row.displayName = row.description = row.path = row.commandLine = row.location =
             row.sha1 = c.text;
+        row.publisher = row.runs = row.notes = c.text;
+        row.signature = u"Verified";
         const std::string f = c.field;
         const std::string csv = FormatCsv({row});
         EXPECT_EQ(csv, "\xEF\xBB\xBF" + kHeader + "Startup," + f + "," + f + ",No," + f + "," + f +
-                           "," + f + "," + f + ",," + f + ",\r\n")
+                           "," + f + "," + f + ",," + f + ",," + f + ",Verified," + f + "," + f +
+                           "\r\n")
             << Narrow(c.text);
         std::vector<ExportRow> back;
         std::u16string error;
@@ -120,9 +132,10 @@ TEST(CsvExportTest, ThousandsOfRowsComeBack) {
 
 // Written by hand or saved again by another program: no BOM, LF line ends, empty lines.
 TEST(CsvExportTest, ReadsLfLinesWithoutABomAndPassesOverEmptyLines) {
-    std::string text = kHeader + "\r\n" +
-                       "Startup,App,App,Yes,,C:\\a.exe,C:\\a.exe,HKEY_CURRENT_USER\\Run,Yes,ab,\n" +
-                       "\n\nService,\"x\ny\",X,No,,,,K,,,Allowed";
+    std::string text =
+        kHeader + "\r\n" +
+        "Startup,App,App,Yes,,C:\\a.exe,C:\\a.exe,HKEY_CURRENT_USER\\Run,Yes,ab,,V,Verified,,\n" +
+        "\n\nService,\"x\ny\",X,No,,,,K,,,Allowed,,,,";
     std::vector<ExportRow> rows;
     std::u16string error;
     ASSERT_TRUE(ParseCsv(text, rows, error)) << Narrow(error);
@@ -130,14 +143,49 @@ TEST(CsvExportTest, ReadsLfLinesWithoutABomAndPassesOverEmptyLines) {
     EXPECT_EQ(rows[0].name, u"App");
     EXPECT_EQ(rows[0].fileExists, std::optional<bool>(true));
     EXPECT_EQ(rows[0].sha1, u"ab");
+    EXPECT_EQ(rows[0].publisher, u"V");
+    EXPECT_EQ(rows[0].signature, u"Verified");
     EXPECT_EQ(rows[1].name, u"x\ny");
     EXPECT_EQ(rows[1].kind, Service);
     EXPECT_EQ(rows[1].fileExists, std::nullopt);
     EXPECT_EQ(rows[1].windowsSwitch, WindowsSwitchAllowed);
+    EXPECT_EQ(rows[1].signature, u"");  // known: the check never answered
+}
+
+// An export written before the signature columns: its rows do not know those fields, and
+// written again they come back as they were read.
+TEST(CsvExportTest, AnOlderExportReadsWithoutTheSignatureFields) {
+    const std::string text =
+        "\xEF\xBB\xBF" + kOldHeader +
+        "Startup,App,App,Yes,,C:\\a.exe,C:\\a.exe,HKEY_CURRENT_USER\\Run,Yes,ab,Allowed\r\n"
+        "Service,S,S,No,,,,K,,,\r\n";
+    std::vector<ExportRow> rows;
+    std::u16string error;
+    ASSERT_TRUE(ParseCsv(text, rows, error)) << Narrow(error);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, u"App");
+    EXPECT_EQ(rows[0].windowsSwitch, WindowsSwitchAllowed);
+    for (const ExportRow& row : rows) {
+        EXPECT_EQ(row.publisher, std::nullopt);
+        EXPECT_EQ(row.signature, std::nullopt);
+        EXPECT_EQ(row.runs, std::nullopt);
+        EXPECT_EQ(row.notes, std::nullopt);
+    }
+    EXPECT_EQ(FormatCsv(rows), text);
+
+    // Beside a row that knows them, a row that does not has them written empty.
+    std::vector<ExportRow> mixed = rows;
+    mixed[1].signature = u"Unsigned";
+    ASSERT_TRUE(ParseCsv(FormatCsv(mixed), rows, error)) << Narrow(error);
+    EXPECT_EQ(rows[0].signature, u"");
+    EXPECT_EQ(rows[0].publisher, u"");
+    EXPECT_EQ(rows[1].signature, u"Unsigned");
 }
 
 TEST(CsvExportTest, RefusesWhatIsNotAnExportNamingTheLine) {
-    const std::string row = "Startup,a,a,Yes,,,,L,,,\r\n";
+    const std::string kBadSignature =
+        "line 2: Signature is not Verified, Not verified, Unsigned, Not checked or empty";
+    const std::string row = "Startup,a,a,Yes,,,,L,,,,,,,\r\n";
     const struct {
         std::string text;
         std::string reason;
@@ -145,22 +193,33 @@ TEST(CsvExportTest, RefusesWhatIsNotAnExportNamingTheLine) {
         {"", "no header line: not a startdeck export"},
         {"\xEF\xBB\xBF", "no header line: not a startdeck export"},
         {"Name,Path\r\n", "line 1: the header is not that of a startdeck export"},
-        {kHeader + row + "Startup,\"open,a,Yes,,,,L,,,\r\n",
+        {kHeader + row + "Startup,\"open,a,Yes,,,,L,,,,,,,\r\n",
          "line 3: a quoted field is not closed"},
-        {kHeader + "Startup,\"a\"b,a,Yes,,,,L,,,\r\n",
+        {kHeader + "Startup,\"a\"b,a,Yes,,,,L,,,,,,,\r\n",
          "line 2: text after the closing quote of a field"},
-        {kHeader + "Startup,a\"b,a,Yes,,,,L,,,\r\n",
+        {kHeader + "Startup,a\"b,a,Yes,,,,L,,,,,,,\r\n",
          "line 2: a quote inside a field that does not begin with one"},
-        {kHeader + row + "\"two\nlines\",x\r\n", "line 3: 2 fields where an entry has 11"},
-        {kHeader + "Startup,a,a,Yes,,,,L,,,,\r\n", "line 2: 12 fields where an entry has 11"},
-        {kHeader + "Driver,a,a,Yes,,,,L,,,\r\n",
+        {kHeader + row + "\"two\nlines\",x\r\n", "line 3: 2 fields where an entry has 15"},
+        {kHeader + "Startup,a,a,Yes,,,,L,,,,,,,,\r\n", "line 2: 16 fields where an entry has 15"},
+        {kOldHeader + row, "line 2: 15 fields where an entry has 11"},
+        {kHeader + "Startup,a,a,Yes,,,,L,,,\r\n", "line 2: 11 fields where an entry has 15"},
+        {kOldHeader.substr(0, kOldHeader.size() - 2) + ",Publisher\r\n",
+         "line 1: the header is not that of a startdeck export"},
+        {kHeader.substr(0, kHeader.size() - 2) + ",More\r\n",
+         "line 1: the header is not that of a startdeck export"},
+        {kHeader + "Driver,a,a,Yes,,,,L,,,,,,,\r\n",
          "line 2: the list is not Startup, Task or Service"},
-        {kHeader + "Startup,a,a,yes,,,,L,,,\r\n", "line 2: Enabled is not Yes or No"},
-        {kHeader + "Startup,a,a,Yes,,,,L,Maybe,,\r\n",
+        {kHeader + "Startup,a,a,yes,,,,L,,,,,,,\r\n", "line 2: Enabled is not Yes or No"},
+        {kHeader + "Startup,a,a,Yes,,,,L,Maybe,,,,,,\r\n",
          "line 2: File exists is not Yes, No or empty"},
-        {kHeader + "Startup,a,a,Yes,,,,L,,,On\r\n",
+        {kHeader + "Startup,a,a,Yes,,,,L,,,On,,,,\r\n",
          "line 2: Windows switch is not Allowed, Disabled or empty"},
-        {kHeader + "Startup,\xE9t\xE9,a,Yes,,,,L,,,\r\n", "line 2: the text is not UTF-8"},
+        {kOldHeader + "Startup,a,a,Yes,,,,L,,,On\r\n",
+         "line 2: Windows switch is not Allowed, Disabled or empty"},
+        {kHeader + "Startup,a,a,Yes,,,,L,,,,,verified,,\r\n", kBadSignature},
+        {kHeader + "Startup,a,a,Yes,,,,L,,,,,Not verified:x,,\r\n", kBadSignature},
+        {kHeader + "Startup,a,a,Yes,,,,L,,,,,Unsigned: why,,\r\n", kBadSignature},
+        {kHeader + "Startup,\xE9t\xE9,a,Yes,,,,L,,,,,,,\r\n", "line 2: the text is not UTF-8"},
     };
     for (const auto& c : cases) {
         std::vector<ExportRow> rows;

@@ -1,5 +1,7 @@
 #include "startdeck/export/csv_export.h"
 
+#include <algorithm>
+
 #include "startdeck/export/utf8.h"
 
 namespace Security::Export {
@@ -120,6 +122,8 @@ bool RowOf(const std::vector<std::u16string>& f, ExportRow& row, std::string& wh
         what = "File exists is not Yes, No or empty";
     } else if (!state) {
         what = "Windows switch is not Allowed, Disabled or empty";
+    } else if (f.size() > kCsvColumnsBeforeSignature && !SignatureStateOf(f[12])) {
+        what = "Signature is not Verified, Not verified, Unsigned, Not checked or empty";
     } else {
         row.kind = *kind;
         row.name = f[1];
@@ -131,6 +135,12 @@ bool RowOf(const std::vector<std::u16string>& f, ExportRow& row, std::string& wh
         row.fileExists = f[8].empty() ? std::nullopt : std::optional<bool>(exists);
         row.sha1 = f[9];
         row.windowsSwitch = *state;
+        if (f.size() > kCsvColumnsBeforeSignature) {
+            row.publisher = f[11];
+            row.signature = f[12];
+            row.runs = f[13];
+            row.notes = f[14];
+        }
         return true;
     }
     return false;
@@ -148,6 +158,7 @@ bool ParseCsv(std::string_view bytes, std::vector<ExportRow>& rows, std::u16stri
     std::vector<std::u16string> fields;
     size_t line = 0;
     bool header = true;
+    size_t columns = 0;
     while (splitter.Next(raw, line, error)) {
         fields.resize(raw.size());
         for (size_t i = 0; i < raw.size(); ++i) {
@@ -161,17 +172,19 @@ bool ParseCsv(std::string_view bytes, std::vector<ExportRow>& rows, std::u16stri
             }
         }
         if (header) {
-            if (!std::equal(fields.begin(), fields.end(), std::begin(kCsvColumns),
-                            std::end(kCsvColumns))) {
+            // Today's columns, or an older export's, which end before the signature ones.
+            columns = fields.size();
+            if ((columns != std::size(kCsvColumns) && columns != kCsvColumnsBeforeSignature) ||
+                !std::equal(fields.begin(), fields.end(), std::begin(kCsvColumns))) {
                 error = AtLine(line, "the header is not that of a startdeck export");
                 return false;
             }
             header = false;
             continue;
         }
-        if (fields.size() != std::size(kCsvColumns)) {
+        if (fields.size() != columns) {
             error = AtLine(line, std::to_string(fields.size()) + " fields where an entry has " +
-                                     std::to_string(std::size(kCsvColumns)));
+                                     std::to_string(columns));
             return false;
         }
         ExportRow row;

@@ -1,5 +1,7 @@
 #include "startdeck/export/csv_export.h"
 
+#include <algorithm>
+
 #include "startdeck/export/utf8.h"
 
 namespace Security::Export {
@@ -33,17 +35,23 @@ std::u16string_view YesNo(bool yes) {
     return yes ? u"Yes" : u"No";
 }
 
+std::u16string_view OrEmpty(const std::optional<std::u16string>& text) {
+    return text ? std::u16string_view(*text) : std::u16string_view();
+}
+
 }  // namespace
 
 std::string FormatCsv(const std::vector<ExportRow>& rows) {
+    const bool withSignature = rows.empty() || std::any_of(rows.begin(), rows.end(), [](auto& r) {
+                                   return r.publisher || r.signature || r.runs || r.notes;
+                               });
+    const size_t columns = withSignature ? std::size(kCsvColumns) : kCsvColumnsBeforeSignature;
     std::string out = "\xEF\xBB\xBF";
-    bool first = true;
-    for (const std::u16string_view column : kCsvColumns) {
-        if (!first) {
+    for (size_t i = 0; i < columns; ++i) {
+        if (i != 0) {
             out.push_back(',');
         }
-        first = false;
-        AppendField(out, column);
+        AppendField(out, kCsvColumns[i]);
     }
     out += "\r\n";
     for (const ExportRow& row : rows) {
@@ -58,9 +66,13 @@ std::string FormatCsv(const std::vector<ExportRow>& rows) {
             row.location,
             row.fileExists ? YesNo(*row.fileExists) : std::u16string_view(),
             row.sha1,
-            SwitchName(row.windowsSwitch)};
+            SwitchName(row.windowsSwitch),
+            OrEmpty(row.publisher),
+            OrEmpty(row.signature),
+            OrEmpty(row.runs),
+            OrEmpty(row.notes)};
         static_assert(std::size(fields) == std::size(kCsvColumns));
-        for (size_t i = 0; i < std::size(fields); ++i) {
+        for (size_t i = 0; i < columns; ++i) {
             if (i != 0) {
                 out.push_back(',');
             }

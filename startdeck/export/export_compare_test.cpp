@@ -42,5 +42,26 @@ TEST(ExportCompareTest, EachFileIsReadByItsNameAndNamedWhenItCannotBe) {
     }
 }
 
+// The same machine exported before the signature fields and after: what the older file does
+// not know is no change, whichever file comes first.
+TEST(ExportCompareTest, AnOlderExportAgainstANewerShowsNoSignatureChanges) {
+    const std::vector<ExportRow> rows = Testing::SampleRows();
+    std::vector<ExportRow> older = rows;
+    for (ExportRow& row : older) {
+        row.publisher.reset();
+        row.signature.reset();
+        row.runs.reset();
+        row.notes.reset();
+    }
+    std::vector<ExportRow> before;
+    std::vector<ExportRow> after;
+    std::u16string why;
+    ASSERT_TRUE(ReadExportFile(u"old.csv", FormatCsv(older), before, why)) << ToUtf8(why);
+    ASSERT_TRUE(ReadExportFile(u"new.json", FormatJson(rows), after, why)) << ToUtf8(why);
+    EXPECT_EQ(before, older);
+    EXPECT_TRUE(CompareLines(before, after).empty());
+    EXPECT_TRUE(CompareLines(after, before).empty());
+}
+
 }  // namespace
 }  // namespace Security::Export

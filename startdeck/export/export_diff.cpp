@@ -16,9 +16,23 @@ Identity IdentityOf(const ExportRow& row) {
     return {row.kind, row.location, row.name};
 }
 
+// A field that only one of the exports knows (an older export against a newer) is no change.
+bool BothKnowAndDiffer(const std::optional<std::u16string>& a,
+                       const std::optional<std::u16string>& b) {
+    return a && b && *a != *b;
+}
+
+// The state word, so that a new reason for the same state is no change.
+bool SignatureStateDiffers(const ExportRow& a, const ExportRow& b) {
+    return a.signature && b.signature &&
+           SignatureStateOf(*a.signature) != SignatureStateOf(*b.signature);
+}
+
 bool Differ(const ExportRow& a, const ExportRow& b) {
     return a.enabled != b.enabled || a.commandLine != b.commandLine || a.path != b.path ||
-           a.sha1 != b.sha1 || a.windowsSwitch != b.windowsSwitch;
+           BothKnowAndDiffer(a.runs, b.runs) || a.sha1 != b.sha1 ||
+           a.windowsSwitch != b.windowsSwitch || BothKnowAndDiffer(a.publisher, b.publisher) ||
+           SignatureStateDiffers(a, b);
 }
 
 std::u16string Quoted(std::u16string_view text) {
@@ -27,6 +41,29 @@ std::u16string Quoted(std::u16string_view text) {
 
 std::u16string OrNone(std::u16string_view text) {
     return text.empty() ? std::u16string(u"(none)") : VisibleText(text);
+}
+
+std::u16string QuotedOrNone(std::u16string_view text) {
+    return text.empty() ? std::u16string(u"(none)") : Quoted(text);
+}
+
+std::u16string SignatureShown(std::u16string_view text) {
+    return text.empty() ? std::u16string(u"(not answered)") : VisibleText(text);
+}
+
+// A file that was signed and verified and no longer is: what a person comparing looks for.
+std::u16string_view LostSignature(const ExportRow& a, const ExportRow& b) {
+    if (SignatureStateOf(*a.signature) != u"Verified") {
+        return {};
+    }
+    const auto now = SignatureStateOf(*b.signature);
+    if (now == u"Unsigned") {
+        return u" (no longer signed)";
+    }
+    if (now == u"Not verified") {
+        return u" (no longer verified)";
+    }
+    return {};
 }
 
 std::u16string YesNo(bool yes) {
@@ -99,12 +136,22 @@ std::u16string DescribeChange(const ExportChange& change) {
     if (a.path != b.path) {
         add(u"path " + Quoted(a.path) + u" -> " + Quoted(b.path));
     }
+    if (BothKnowAndDiffer(a.runs, b.runs)) {
+        add(u"runs " + QuotedOrNone(*a.runs) + u" -> " + QuotedOrNone(*b.runs));
+    }
     if (a.sha1 != b.sha1) {
         add(u"SHA-1 " + OrNone(a.sha1) + u" -> " + OrNone(b.sha1));
     }
     if (a.windowsSwitch != b.windowsSwitch) {
         add(u"Windows switch " + OrNone(SwitchName(a.windowsSwitch)) + u" -> " +
             OrNone(SwitchName(b.windowsSwitch)));
+    }
+    if (BothKnowAndDiffer(a.publisher, b.publisher)) {
+        add(u"publisher " + QuotedOrNone(*a.publisher) + u" -> " + QuotedOrNone(*b.publisher));
+    }
+    if (SignatureStateDiffers(a, b)) {
+        add(u"signature " + SignatureShown(*a.signature) + u" -> " + SignatureShown(*b.signature) +
+            std::u16string(LostSignature(a, b)));
     }
     return u"changed " + Subject(b) + u": " + what;
 }

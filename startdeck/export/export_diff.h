@@ -3,8 +3,10 @@
 // What changed between two exports. An entry is the same entry in both when its list, its
 // location and its name are equal, unit by unit: the name alone repeats across places (a Run
 // value of one name in both hives), and the location alone holds many entries. It counts as
-// changed when its enabled state, command line, path, SHA-1 or Windows' switch differ; a new
-// description or display name alone is no change.
+// changed when its enabled state, command line, path, SHA-1 or Windows' switch differ, and,
+// where both exports know them, the file a host program runs, the publisher or the signature's
+// state (a new reason for the same state is none). A new description, display name or note
+// alone is no change.
 
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ std::vector<ExportChange> DiffExports(const std::vector<ExportRow>& before,
 
 // One line, e.g.
 //   changed Service "Spooler" at HKEY_LOCAL_MACHINE\SYSTEM\...\Spooler: enabled Yes -> No
+//   changed Startup "Tool" at ...\Run: signature Verified -> Unsigned (no longer signed)
 // Texts are written as VisibleText shows them, so a change is one line.
 std::u16string DescribeChange(const ExportChange& change);
 

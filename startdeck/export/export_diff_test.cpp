@@ -27,6 +27,10 @@ ExportRow Row(std::int32_t kind, std::u16string location, std::u16string name,
     row.path = u"C:\\a.exe";
     row.fileExists = true;
     row.sha1 = u"aaaa";
+    row.publisher = u"Vexil Ltd";
+    row.signature = u"Verified";
+    row.runs = u"";
+    row.notes = u"";
     return row;
 }
 
@@ -61,6 +65,12 @@ TEST(ExportDiffTest, EachWatchedFieldIsAChangeAndOnlyThose) {
         {[](ExportRow& r) { r.sha1.clear(); }, "SHA-1 aaaa -> (none)"},
         {[](ExportRow& r) { r.windowsSwitch = WindowsSwitchDisabled; },
          "Windows switch (none) -> Disabled"},
+        {[](ExportRow& r) { r.runs = u"C:\\t.dll"; }, "runs (none) -> \"C:\\t.dll\""},
+        {[](ExportRow& r) { r.publisher = u"Ormex"; }, "publisher \"Vexil Ltd\" -> \"Ormex\""},
+        {[](ExportRow& r) { r.publisher = u""; }, "publisher \"Vexil Ltd\" -> (none)"},
+        {[](ExportRow& r) { r.signature = u"Unsigned"; },
+         "signature Verified -> Unsigned (no longer signed)"},
+        {[](ExportRow& r) { r.notes = u"runs from a folder any user can write to"; }, ""},
         {[](ExportRow& r) { r.description = u"new words"; }, ""},
         {[](ExportRow& r) { r.displayName = u"Shown otherwise"; }, ""},
         {[](ExportRow& r) { r.fileExists = false; }, ""},
@@ -81,10 +91,84 @@ TEST(ExportDiffTest, EachWatchedFieldIsAChangeAndOnlyThose) {
     all.enabled = false;
     all.path = u"C:\\b.exe";
     all.windowsSwitch = WindowsSwitchAllowed;
+    all.publisher = u"";
+    all.signature = u"Unsigned";
     EXPECT_EQ(Lines({base}, {all}),
               std::vector<std::string>{"changed Startup \"App\" at " + ToUtf8(kRun) +
                                        ": enabled Yes -> No; path \"C:\\a.exe\" -> \"C:\\b.exe\"; "
-                                       "Windows switch (none) -> Allowed"});
+                                       "Windows switch (none) -> Allowed; publisher \"Vexil Ltd\" "
+                                       "-> (none); signature Verified -> Unsigned (no longer "
+                                       "signed)"});
+}
+
+// The state counts, not the reason; a verified file that lost its signature is marked.
+TEST(ExportDiffTest, SignatureChangesByStateAndMarksALostOne) {
+    const struct {
+        std::u16string before;
+        std::u16string after;
+        std::string what;  // empty: no change
+    } cases[] = {
+        {u"Verified", u"Unsigned", "signature Verified -> Unsigned (no longer signed)"},
+        {u"Verified", u"Not verified: the file was changed\nsince",
+         "signature Verified -> Not verified: the file was changed\\x0Asince (no longer "
+         "verified)"},
+        {u"Verified", u"Not verified", "signature Verified -> Not verified (no longer verified)"},
+        {u"Verified", u"Not checked", "signature Verified -> Not checked"},
+        {u"Verified", u"", "signature Verified -> (not answered)"},
+        {u"", u"Verified", "signature (not answered) -> Verified"},
+        {u"Unsigned", u"Verified", "signature Unsigned -> Verified"},
+        {u"Not verified: no root", u"Unsigned", "signature Not verified: no root -> Unsigned"},
+        {u"Not checked", u"Unsigned", "signature Not checked -> Unsigned"},
+        {u"Not verified: no root", u"Not verified: expired", ""},
+        {u"Not verified", u"Not verified: expired", ""},
+        {u"Unsigned", u"Unsigned", ""},
+    };
+    for (const auto& c : cases) {
+        ExportRow before = Row(Startup, kRun, u"App");
+        ExportRow after = before;
+        before.signature = c.before;
+        after.signature = c.after;
+        const auto lines = Lines({before}, {after});
+        const std::string label = ToUtf8(c.before) + " -> " + ToUtf8(c.after);
+        if (c.what.empty()) {
+            EXPECT_TRUE(lines.empty()) << label;
+            continue;
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{"changed Startup \"App\" at " + ToUtf8(kRun) +
+                                                  ": " + c.what})
+            << label;
+    }
+}
+
+// An export written before the signature fields knows nothing of them: against a newer one,
+// only what both know is compared, in either direction.
+TEST(ExportDiffTest, FieldsOnlyOneExportKnowsAreNoChange) {
+    ExportRow old = Row(Startup, kRun, u"App");
+    old.publisher.reset();
+    old.signature.reset();
+    old.runs.reset();
+    old.notes.reset();
+    ExportRow now = Row(Startup, kRun, u"App");
+    now.signature = u"Unsigned";
+    now.publisher = u"";
+    now.runs = u"C:\\t.dll";
+    EXPECT_TRUE(DiffExports({old}, {now}).empty());
+    EXPECT_TRUE(DiffExports({now}, {old}).empty());
+
+    now.enabled = false;
+    const std::string subject = "changed Startup \"App\" at " + ToUtf8(kRun) + ": ";
+    EXPECT_EQ(Lines({old}, {now}), std::vector<std::string>{subject + "enabled Yes -> No"});
+    EXPECT_EQ(Lines({now}, {old}), std::vector<std::string>{subject + "enabled No -> Yes"});
+
+    // A JSON entry may leave out one member and hold the others.
+    ExportRow partial = Row(Startup, kRun, u"App");
+    partial.publisher = std::nullopt;
+    partial.signature = u"Unsigned";
+    ExportRow signedBy = Row(Startup, kRun, u"App");
+    signedBy.publisher = u"Ormex";
+    EXPECT_EQ(
+        Lines({signedBy}, {partial}),
+        std::vector<std::string>{subject + "signature Verified -> Unsigned (no longer signed)"});
 }
 
 // An entry is its list, location and name together: the same name elsewhere is another entry.

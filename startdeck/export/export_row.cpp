@@ -47,4 +47,19 @@ std::optional<std::int32_t> SwitchOfName(std::u16string_view name) {
     return std::nullopt;
 }
 
+std::optional<std::u16string_view> SignatureStateOf(std::u16string_view text) {
+    constexpr std::u16string_view kNotVerified = u"Not verified";
+    if (text.starts_with(u"Not verified: ")) {
+        return kNotVerified;
+    }
+    for (const std::u16string_view state :
+         {std::u16string_view(), std::u16string_view(u"Verified"), kNotVerified,
+          std::u16string_view(u"Unsigned"), std::u16string_view(u"Not checked")}) {
+        if (text == state) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace Security::Export

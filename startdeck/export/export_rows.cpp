@@ -1,6 +1,7 @@
 #include "startdeck/export/export_rows.h"
 
 #include "startdeck/export/utf8.h"
+#include "startdeck/trust/entry_trust.h"
 #include "vx/win/u16.h"
 
 namespace Security::Export {
@@ -33,6 +34,10 @@ std::vector<ExportRow> RowsOf(const std::vector<StartupItem>& items, FileHashCac
             }
         }
         row.windowsSwitch = item.windowsSwitch;
+        row.publisher = Text(item.trust.publisher);
+        row.signature = Text(Trust::SignatureText(item.trust));
+        row.runs = item.host.empty() ? std::u16string() : Text(item.checkedFile);
+        row.notes = Text(item.trust.notes);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Scanned items as export rows: texts as an export file holds them, and the SHA-1 of each
-// item's resolved file that exists.
+// Scanned items as export rows: texts as an export file holds them, the SHA-1 of each item's
+// resolved file that exists, and what the signature check found (an item not answered yet has
+// an empty Signature).
 
 #include <vector>
 

@@ -25,7 +25,11 @@ TEST(JsonExportTest, OneEntryALineWithEscapesOnlyWhereJsonNeedsThem) {
     row.description = u"\u00c5sa \U0001F680 /";
     row.fileExists = true;
     row.windowsSwitch = WindowsSwitchDisabled;
-    ExportRow second;
+    row.publisher = u"Vexil \"Ltd\"";
+    row.signature = u"Not verified: no root";
+    row.runs = u"C:\\t.dll";
+    row.notes = u"";
+    ExportRow second;  // read from an older export: the signature members are left out
     second.kind = Service;
     EXPECT_EQ(FormatJson({row, second}),
               "{\n  \"entries\": [\n"
@@ -33,7 +37,8 @@ TEST(JsonExportTest, OneEntryALineWithEscapesOnlyWhereJsonNeedsThem) {
               "\"line\\r\\nbreak\\ttab\\u0001\", \"enabled\": true, \"description\": "
               "\"\xC3\x85sa \xF0\x9F\x9A\x80 /\", \"path\": \"\", \"commandLine\": \"\", "
               "\"location\": \"\", \"fileExists\": true, \"sha1\": \"\", \"windowsSwitch\": "
-              "\"Disabled\"},\n"
+              "\"Disabled\", \"publisher\": \"Vexil \\\"Ltd\\\"\", \"signature\": \"Not verified: "
+              "no root\", \"runs\": \"C:\\\\t.dll\", \"notes\": \"\"},\n"
               "    {\"list\": \"Service\", \"name\": \"\", \"displayName\": \"\", \"enabled\": "
               "false, \"description\": \"\", \"path\": \"\", \"commandLine\": \"\", "
               "\"location\": \"\", \"fileExists\": null, \"sha1\": \"\", \"windowsSwitch\": "
@@ -63,11 +68,15 @@ TEST(JsonExportTest, ReadsTheSameEntriesWrittenOtherwise) {
         "\xEF\xBB\xBF{\"version\": 1.5e3, \"entries\":[{\r\n\t\"windowsSwitch\":\"Allowed\","
         "\"sha1\":\"ab\",\"fileExists\":false,\"location\":\"\\\\F\",\"commandLine\":\"x\","
         "\"path\":\"\\u00e9\\ud83d\\ude80\",\"description\":\"\",\"enabled\":false,"
-        "\"displayName\":\"\\/\",\"name\":\"\\ud800\",\"list\":\"Task\",\"extra\":[null,{}]}]}";
+        "\"displayName\":\"\\/\",\"name\":\"\\ud800\",\"list\":\"Task\",\"extra\":[null,{}]},"
+        "{\"notes\":\"n\",\"signature\":\"Not verified: \\u00e9\",\"runs\":\"\",\"list\":\"Task\","
+        "\"name\":\"B\",\"displayName\":\"B\",\"enabled\":true,\"description\":\"\",\"path\":\"\","
+        "\"commandLine\":\"\",\"location\":\"\",\"fileExists\":null,\"sha1\":\"\","
+        "\"windowsSwitch\":null}]}";
     std::vector<ExportRow> rows;
     std::u16string error;
     ASSERT_TRUE(ParseJson(text, rows, error)) << Narrow(error);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].kind, Task);
     EXPECT_EQ(rows[0].name, u"\ufffd");  // as the export writes an unpaired surrogate
     EXPECT_EQ(rows[0].displayName, u"/");
@@ -75,6 +84,20 @@ TEST(JsonExportTest, ReadsTheSameEntriesWrittenOtherwise) {
     EXPECT_EQ(rows[0].location, u"\\F");
     EXPECT_EQ(rows[0].fileExists, std::optional<bool>(false));
     EXPECT_EQ(rows[0].windowsSwitch, WindowsSwitchAllowed);
+    // Written before the signature members: the entry does not know them.
+    EXPECT_EQ(rows[0].publisher, std::nullopt);
+    EXPECT_EQ(rows[0].signature, std::nullopt);
+    EXPECT_EQ(rows[0].runs, std::nullopt);
+    EXPECT_EQ(rows[0].notes, std::nullopt);
+    // Each member stands alone: one that is left out is not known, the others are.
+    EXPECT_EQ(rows[1].publisher, std::nullopt);
+    EXPECT_EQ(rows[1].signature, u"Not verified: \u00e9");
+    EXPECT_EQ(rows[1].runs, u"");
+    EXPECT_EQ(rows[1].notes, u"n");
+
+    std::vector<ExportRow> again;
+    ASSERT_TRUE(ParseJson(FormatJson(rows), again, error)) << Narrow(error);
+    EXPECT_EQ(again, rows);
 }
 
 TEST(JsonExportTest, RefusesTextThatIsNotJson) {
@@ -117,6 +140,7 @@ TEST(JsonExportTest, RefusesJsonThatIsNotAnExport) {
         "\"list\": \"Startup\", \"name\": \"n\", \"displayName\": \"n\", \"enabled\": true, "
         "\"description\": \"\", \"path\": \"\", \"commandLine\": \"\", \"location\": \"L\", "
         "\"sha1\": \"\"";
+    const std::string known = ", \"fileExists\": null, \"windowsSwitch\": null";
     const struct {
         std::string text;
         std::string reason;
@@ -137,6 +161,14 @@ TEST(JsonExportTest, RefusesJsonThatIsNotAnExport) {
              ", \"fileExists\": true, \"windowsSwitch\": null}]}",
          "entry 1: \"list\" is missing or not valid"},
         {"{\"entries\": [{\"name\": 7}]}", "entry 1: \"name\" is missing or not valid"},
+        {"{\"entries\": [{" + good + known + ", \"publisher\": null}]}",
+         "entry 1: \"publisher\" is missing or not valid"},
+        {"{\"entries\": [{" + good + known + ", \"notes\": [\"a\"]}]}",
+         "entry 1: \"notes\" is missing or not valid"},
+        {"{\"entries\": [{" + good + known + ", \"signature\": \"Signed\"}]}",
+         "entry 1: \"signature\" is missing or not valid"},
+        {"{\"entries\": [{" + good + known + ", \"signature\": \"Not verified:\"}]}",
+         "entry 1: \"signature\" is missing or not valid"},
         {"{\"entries\": [{" + good.substr(0, good.find("\"enabled\"")) +
              "\"enabled\": \"Yes\", \"description\": \"\", \"path\": \"\", \"commandLine\": "
              "\"\", \"location\": \"L\", \"sha1\": \"\", \"fileExists\": true, "

@@ -70,6 +70,28 @@ bool RowOf(const JsonValue& entry, ExportRow& row, std::u16string& bad) {
         return false;
     }
     row.windowsSwitch = *windowsSwitch;
+    const struct {
+        const char16_t* key;
+        std::optional<std::u16string>* text;
+    } signature[] = {{u"publisher", &row.publisher},
+                     {u"signature", &row.signature},
+                     {u"runs", &row.runs},
+                     {u"notes", &row.notes}};
+    for (const auto& s : signature) {
+        const JsonValue* v = entry.Member(s.key);
+        if (v == nullptr) {
+            continue;  // an export written before the field
+        }
+        if (v->GetType() != Type::String) {
+            bad = s.key;
+            return false;
+        }
+        *s.text = WithoutLoneSurrogates(v->GetText());
+    }
+    if (row.signature && !SignatureStateOf(*row.signature)) {
+        bad = u"signature";
+        return false;
+    }
     return true;
 }
 

@@ -76,6 +76,18 @@ std::string FormatJson(const std::vector<ExportRow>& rows) {
         } else {
             AppendMember(out, "windowsSwitch", SwitchName(row.windowsSwitch));
         }
+        const struct {
+            const char* key;
+            const std::optional<std::u16string>& text;
+        } signature[] = {{"publisher", row.publisher},
+                         {"signature", row.signature},
+                         {"runs", row.runs},
+                         {"notes", row.notes}};
+        for (const auto& s : signature) {
+            if (s.text) {
+                AppendMember(out, s.key, *s.text);
+            }
+        }
         out += i + 1 < rows.size() ? "},\n" : "}\n";
     }
     out += "  ]\n}\n";

@@ -13,9 +13,12 @@ import os
 import sys
 
 COLUMNS = ["List", "Name", "Display name", "Enabled", "Description", "Path", "Command line",
-           "Location", "File exists", "SHA-1", "Windows switch"]
+           "Location", "File exists", "SHA-1", "Windows switch", "Publisher", "Signature", "Runs",
+           "Notes"]
 KEYS = ["list", "name", "displayName", "enabled", "description", "path", "commandLine",
-        "location", "fileExists", "sha1", "windowsSwitch"]
+        "location", "fileExists", "sha1", "windowsSwitch", "publisher", "signature", "runs",
+        "notes"]
+SIGNATURE_STATES = ("", "Verified", "Not verified", "Unsigned", "Not checked")
 
 RUN_HKLM = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"
 RUN_HKCU = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"
@@ -79,6 +82,11 @@ def main(folder):
     for entry in entries:
         check(sorted(entry) == sorted(KEYS), "JSON entry members: %r" % (sorted(entry),))
     json_rows = [from_json(e) for e in entries]
+
+    for row in csv_rows:
+        signature = row[KEYS.index("signature")]
+        check(signature in SIGNATURE_STATES or signature.startswith("Not verified: "),
+              "a CSV signature %r" % signature)
 
     # Two scans of one machine: the same entries, formula-like CSV fields marked as text.
     check(sorted(csv_rows) == sorted(json_rows), "CSV and JSON hold the same entries")

@@ -425,7 +425,7 @@ TEST(StartdeckExportTest, WrongUseEndsWithOneAndOneLineAndWritesNothing) {
     ::CreateDirectoryW((folder + L"\\folder.csv").c_str(), nullptr);
     WriteBytes(folder + L"\\header.csv",
                "\xEF\xBB\xBFList,Name,Display name,Enabled,Description,Path,Command line,"
-               "Location,File exists,SHA-1,Windows switch\r\n");
+               "Location,File exists,SHA-1,Windows switch,Publisher,Signature,Runs,Notes\r\n");
     WriteBytes(folder + L"\\garbage.csv", "Name,Path\r\nx,y\r\n");
     WriteBytes(folder + L"\\garbage.json", "{\"entries\": [");
     // Names with a C1 control and a direction mark, which Windows allows in file names.
