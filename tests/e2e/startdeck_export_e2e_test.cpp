@@ -19,9 +19,11 @@
 
 #include "startdeck/export/csv_export.h"
 #include "startdeck/export/export_command.h"
+#include "startdeck/export/export_commands.h"
 #include "startdeck/export/json_export.h"
 #include "startdeck/sources/services/service_test_util.h"
 #include "startdeck/sources/store/test_folders.h"
+#include "startdeck/trust/test/signed_fixtures.h"
 #include "tests/e2e/program_under_test.h"
 #include "tests/rig/test_rig.h"
 #include "tests/rig/wait.h"
@@ -221,6 +223,80 @@ constexpr const wchar_t* kFormulaNames[] = {L"=cmd|' /C calc'!A0", L"+1", L"-2",
 // The machine the host's readers check (read_startdeck_export.py knows these names): texts
 // with commas, quotes, line breaks and non-Latin letters; names that begin like formulas;
 // Windows' switch both ways; a file the host hashes itself.
+// Who signed each entry's file, end to end: a program signed for a root the machine trusts, one
+// whose root it does not know, a DLL that rundll32 runs, an unsigned program started for the
+// whole machine from Users\Public; then the signed program swapped for an unsigned one under
+// its name, which /compare reports as a lost signature.
+TEST(StartdeckExportTest, ExportTellsWhoSignedEachFileAndCompareSeesASignatureGo) {
+    std::wstring why;
+    ASSERT_TRUE(Security::Trust::TestSupport::TrustTestRoot(why)) << Narrow(why);
+    using Security::Trust::TestSupport::Fixture;
+    const std::wstring folder = Folder(L"vx signed");
+    const std::wstring signedTool = folder + L"\\signed tool.exe";
+    const std::wstring hosted = folder + L"\\hosted.dll";
+    wchar_t users[MAX_PATH] = {};
+    ASSERT_GT(::GetEnvironmentVariableW(L"PUBLIC", users, MAX_PATH), 0u);
+    const std::wstring planted = std::wstring(users) + L"\\vx_planted.exe";
+    ASSERT_TRUE(::CopyFileW(Fixture(L"trusted.exe").c_str(), signedTool.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(Fixture(L"trusted.exe").c_str(), hosted.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(Fixture(L"unsigned.exe").c_str(), planted.c_str(), FALSE));
+    SetText(HKEY_CURRENT_USER, kRun, L"VxSigned", L"\"" + signedTool + L"\" /tray");
+    SetText(HKEY_CURRENT_USER, kRun, L"VxForeign", L"\"" + Fixture(L"untrusted.exe") + L"\"");
+    SetText(HKEY_CURRENT_USER, kRun, L"VxHosted", L"rundll32.exe \"" + hosted + L"\",Start");
+    SetText(HKEY_LOCAL_MACHINE, kRun, L"VxPlanted", L"\"" + planted + L"\"");
+
+    const std::wstring before = folder + L"\\before.csv";
+    const std::wstring after = folder + L"\\after.json";
+    Outcome outcome = RunStartdeck(L"/export \"" + before + L"\"");
+    ASSERT_EQ(outcome.code, 0u) << Narrow(outcome.err);
+    std::vector<ExportRow> rows;
+    ASSERT_TRUE(ReadRows(before, rows));
+
+    const struct {
+        const wchar_t* name;
+        std::u16string publisher;
+        std::u16string signaturePrefix;
+        std::u16string runs;
+        bool notable;
+    } cases[] = {
+        {L"VxSigned", u"Startdeck Test Publisher", u"Verified", u"", false},
+        {L"VxForeign", u"Startdeck Unknown Publisher", u"Not verified: ", u"", false},
+        {L"VxHosted", u"Startdeck Test Publisher", u"Verified", VX::Win::ToU16(hosted), false},
+        {L"VxPlanted", u"", u"Unsigned", u"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.name));
+        const ExportRow* row = FindRow(rows, c.name);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->publisher && row->signature && row->runs && row->notes);
+        EXPECT_EQ(*row->publisher, c.publisher);
+        EXPECT_EQ(row->signature->rfind(c.signaturePrefix, 0), 0u)
+            << Narrow(VX::Win::ToWide(*row->signature));
+        EXPECT_EQ(*row->runs, c.runs);
+        EXPECT_EQ(row->notes->empty(), !c.notable) << Narrow(VX::Win::ToWide(*row->notes));
+    }
+
+    // Another file under the signed program's name: the same path, no signature.
+    ASSERT_TRUE(::CopyFileW(Fixture(L"unsigned.exe").c_str(), signedTool.c_str(), FALSE));
+    outcome = RunStartdeck(L"/export \"" + after + L"\"");
+    ASSERT_EQ(outcome.code, 0u) << Narrow(outcome.err);
+    outcome = RunStartdeck(L"/compare \"" + before + L"\" \"" + after + L"\"");
+    EXPECT_EQ(outcome.code, static_cast<DWORD>(Security::Export::kExitChanged))
+        << Narrow(outcome.err);
+    const std::vector<std::wstring> lines = Lines(outcome.out);
+    const auto lost = std::find_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+        return line.find(L"\"VxSigned\"") != std::wstring::npos;
+    });
+    ASSERT_NE(lost, lines.end()) << Narrow(outcome.out);
+    EXPECT_NE(lost->find(L"signature Verified -> Unsigned (no longer signed)"), std::wstring::npos)
+        << Narrow(*lost);
+
+    for (const wchar_t* name : {L"VxSigned", L"VxForeign", L"VxHosted"}) {
+        ::SHDeleteValueW(HKEY_CURRENT_USER, kRun, name);
+    }
+    ::SHDeleteValueW(HKEY_LOCAL_MACHINE, kRun, L"VxPlanted");
+}
+
 TEST(StartdeckExportTest, ExportOfASeededMachineForTheHostsReaders) {
     const std::wstring artifacts = Artifacts();
     const std::wstring csv = artifacts + L"\\startdeck_export.csv";
