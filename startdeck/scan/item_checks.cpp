@@ -111,13 +111,13 @@ void ItemChecks::State::Run() {
         if (!job.end) {
             trust = Check(job.item, reads);
         }
+        VX::Win::ExclusiveLock sinks(sinkLock);
         {
             VX::Win::SharedLock hold(lock);
             if (job.generation != generation) {
                 continue;  // a newer scan has begun: this answer is nobody's
             }
         }
-        VX::Win::ExclusiveLock hold(sinkLock);
         if (abandoned) {
             continue;
         }
@@ -149,9 +149,15 @@ void ItemChecks::SetSinks(CheckedSink checked, DoneSink done) {
 
 std::uint64_t ItemChecks::BeginScan() {
     std::deque<State::Job> dropped;
-    VX::Win::ExclusiveLock hold(state_->lock);
-    dropped.swap(state_->jobs);
-    return ++state_->generation;
+    std::uint64_t scan = 0;
+    {
+        VX::Win::ExclusiveLock hold(state_->lock);
+        dropped.swap(state_->jobs);
+        scan = ++state_->generation;
+    }
+    // An answer of an earlier scan that was being told when the number moved has been told.
+    VX::Win::ExclusiveLock told(state_->sinkLock);
+    return scan;
 }
 
 void ItemChecks::Queue(const StartupItem& item) {

@@ -34,8 +34,9 @@ public:
     // Owner: where answers go, set before a scan starts; lifts an Abandon.
     void SetSinks(CheckedSink checked, DoneSink done);
 
-    // Scan thread. A new scan drops what an earlier one left queued and no answer of the
-    // earlier one is told any more. Returns the scan's number for EndScan.
+    // A new scan drops what an earlier one left queued; once this returns no answer of the
+    // earlier one is told any more. Returns the scan's number for EndScan. The scan thread
+    // calls it; an owner that drops what the earlier scan told may call it first.
     std::uint64_t BeginScan();
     // The entry's `serial`, `checkedFile` and what the notes read of it are copied.
     void Queue(const StartupItem& item);

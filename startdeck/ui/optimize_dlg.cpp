@@ -16,6 +16,7 @@
 #include "vx/ui/controls.h"
 #include "vx/ui/paint.h"
 #include "vx/win/clipboard.h"
+#include "vx/win/gdi.h"
 
 namespace {
 
@@ -164,9 +165,20 @@ void CVexilOptimizeDlg::LayoutControls() {
     // A window smaller than the margins gets empty controls, not negative sizes.
     const int width = std::max(0, w - 24);
     ::MoveWindow(tab, 10, 10, width, 25, TRUE);
-    // The check box lies over the right end of the tabs' row, where no tab is.
+    // The check box lies over the right end of the tabs' row, where no tab is; the tab control
+    // leaves it a hole, so that it neither paints over the box nor takes its clicks.
     if (HWND hide = Item(IDC_HIDE_WINDOWS)) {
-        ::MoveWindow(hide, std::max(10, w - 14 - kHideBoxWidth), 12, kHideBoxWidth, 20, TRUE);
+        const RECT box{std::max(10, w - 14 - kHideBoxWidth), 12, w - 14, 32};
+        ::MoveWindow(hide, box.left, box.top, box.right - box.left, box.bottom - box.top, TRUE);
+        VX::Win::UniqueGdiObject region(::CreateRectRgn(0, 0, width, 25));
+        VX::Win::UniqueGdiObject hole(
+            ::CreateRectRgn(box.left - 10, box.top - 10, box.right - 10, box.bottom - 10));
+        if (region && hole &&
+            ::CombineRgn(static_cast<HRGN>(region.Get()), static_cast<HRGN>(region.Get()),
+                         static_cast<HRGN>(hole.Get()), RGN_DIFF) != ERROR &&
+            ::SetWindowRgn(tab, static_cast<HRGN>(region.Get()), TRUE)) {
+            (void)region.Release();  // the window's now
+        }
     }
     for (int id : kLists) {
         if (HWND list = Item(id)) {
@@ -329,6 +341,8 @@ void CVexilOptimizeDlg::OnBnClickedScan() {
 }
 
 bool CVexilOptimizeDlg::StartScan() {
+    // The last scan's checks fall silent before the outbox drops what they told.
+    impl_.checks().BeginScan();
     outbox_.BeginScan();
     return impl_.thread().start();
 }

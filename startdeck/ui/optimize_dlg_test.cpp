@@ -53,7 +53,6 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
         bool tabStop;
     } controls[] = {
         {IDC_LIST_STARTUP, L"SysListView32", L"", true},
-        {IDC_HIDE_WINDOWS, L"Button", L"Hide Windows entries", true},
         {IDC_TAB, L"SysTabControl32", L"", false},
         {IDC_LIST_TASK, L"SysListView32", L"", true},
         {IDC_LIST_SERVICE, L"SysListView32", L"", true},
@@ -62,6 +61,7 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
         {IDC_BTN_CHANGE, L"Button", L"Change", true},
         {IDC_LIST_OTHER, L"SysListView32", L"", true},
         {IDC_STATUS, L"Static", L"Scanning... 0 entries", false},
+        {IDC_HIDE_WINDOWS, L"Button", L"&Hide Windows entries", false},
     };
     HWND child = ::GetWindow(window_, GW_CHILD);
     for (const auto& c : controls) {
@@ -122,16 +122,16 @@ TEST_F(OptimizeDlgTest, TemplateControlsStylesAndColumns) {
     EXPECT_FALSE(::IsWindowVisible(Ctl(IDC_LIST_SERVICE)));
     EXPECT_FALSE(::IsWindowVisible(Ctl(IDC_LIST_OTHER)));
 
-    // Tab order: the visible list, its check box, then the buttons (the tab control and hidden
-    // lists skipped).
+    // Tab order: the visible list, then the buttons (the tab control, hidden lists and the check
+    // box, which Alt+H reaches, skipped).
     std::vector<int> order;
     HWND at = Ctl(IDC_LIST_STARTUP);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 5; ++i) {
         order.push_back(::GetDlgCtrlID(at));
         at = ::GetNextDlgTabItem(window_, at, FALSE);
     }
-    EXPECT_EQ(order, (std::vector<int>{IDC_LIST_STARTUP, IDC_HIDE_WINDOWS, IDC_BTN_CLEAN,
-                                       IDC_BTN_SCAN, IDC_BTN_CHANGE, IDC_LIST_STARTUP}));
+    EXPECT_EQ(order, (std::vector<int>{IDC_LIST_STARTUP, IDC_BTN_CLEAN, IDC_BTN_SCAN,
+                                       IDC_BTN_CHANGE, IDC_LIST_STARTUP}));
     machine->Open(Source::LiveFolders);
     EXPECT_TRUE(ScanDone());
 }

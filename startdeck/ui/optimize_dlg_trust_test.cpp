@@ -10,6 +10,7 @@
 #include "startdeck/scan/test/named_trust_calls.h"
 #include "startdeck/trust/test/signed_fixtures.h"
 #include "startdeck/ui/test/optimize_dlg_fixture.h"
+#include "tests/rig/screenshot.h"
 
 namespace Security::Testing {
 namespace {
@@ -56,6 +57,10 @@ protected:
         m->services = {
             {L"svcWin", L"", L"", L"Windows Part", Quoted(winsys_), 2},
             {L"svcVendor", L"", L"", L"Vendor Part", Quoted(Fixture(L"trusted.exe")), 2}};
+        // The system's own program as the debugger of sethc.exe: notable, never hidden.
+        m->others = {{L"sethc.exe", Quoted(winsys_),
+                      L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\"
+                      L"Image File Execution Options\\sethc.exe\\Debugger"}};
         machine_ = m;
         dialog_ = std::make_unique<CVexilOptimizeDlg>(
             machine_, operations_,
@@ -115,8 +120,25 @@ TEST_F(TrustWindowTest, RowsComeFirstAndThePublishersFollowAsTheChecksAnswer) {
     }
     // A missing file is said once, not again as a signature that could not be checked.
     EXPECT_EQ(InfoTip(window_, startup, 4).find(L"Signature"), std::wstring::npos);
-    // The file two entries start was checked once.
+    // The files several entries start were checked once each.
     EXPECT_EQ(calls_->Embedded(), 4);
+
+    // The debugger of sethc.exe is Windows' own file, and the row to look at.
+    EXPECT_TRUE(PublishersAre(IDC_LIST_OTHER, {kVerifiedWindows}));
+    EXPECT_NE(InfoTip(window_, Ctl(IDC_LIST_OTHER), 0).find(L"Note: Runs in place of sethc.exe"),
+              std::wstring::npos)
+        << InfoTip(window_, Ctl(IDC_LIST_OTHER), 0);
+
+    RECT frame{0, 0, 1250, 360};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)),
+                         FALSE, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+    ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    VX::TestRig::SaveScreenshot(L"startdeck_publishers.bmp");
+    SelectTab(3);
+    ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    VX::TestRig::SaveScreenshot(L"startdeck_notable_row.bmp");
 }
 
 TEST_F(TrustWindowTest, HideWindowsEntriesHidesOnlyWindowsOwnFilesAndSaysHowMany) {
@@ -127,11 +149,18 @@ TEST_F(TrustWindowTest, HideWindowsEntriesHidesOnlyWindowsOwnFilesAndSaysHowMany
     const std::wstring scanDone = Status();
     Select(IDC_LIST_STARTUP, 2);  // Odd tool
 
+    // The box lies over the tabs' row: the tab control leaves it its place, clicks included.
+    RECT box{};
+    ::GetWindowRect(Ctl(IDC_HIDE_WINDOWS), &box);
+    EXPECT_EQ(::WindowFromPoint({(box.left + box.right) / 2, (box.top + box.bottom) / 2}),
+              Ctl(IDC_HIDE_WINDOWS));
+
     SetHide(true);
     EXPECT_EQ(
         Column(IDC_LIST_STARTUP, 0),
         (std::vector<std::wstring>{L"Vendor tool", L"Odd tool", L"Plain tool", L"Gone tool"}));
     EXPECT_EQ(Column(IDC_LIST_SERVICE, 0), std::vector<std::wstring>{L"Vendor Part"});
+    EXPECT_EQ(VX::UI::ListRowCount(Ctl(IDC_LIST_OTHER)), 1) << "a notable row stays";
     EXPECT_EQ(Status(), scanDone + L"; 2 Windows entries hidden");
     // The selection stays with its row, which moved up.
     EXPECT_EQ(SelectedRow(IDC_LIST_STARTUP), 1);

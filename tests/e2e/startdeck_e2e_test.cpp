@@ -194,8 +194,9 @@ TEST_F(StartdeckTest, WindowComesFromItsTemplate) {
     for (HWND c = ::GetWindow(window, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
         ids.push_back(::GetDlgCtrlID(c));
     }
+    // The template's controls, then "Hide Windows entries" (1011).
     EXPECT_EQ(ids, (std::vector<int>{kListStartup, kTab, kListTask, kListService, kClean, kScan,
-                                     kChange, kListOther, kStatus}));
+                                     kChange, kListOther, kStatus, 1011}));
     HWND startup = ::GetDlgItem(window, kListStartup);
     EXPECT_EQ(::SendMessageW(startup, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0),
               LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);

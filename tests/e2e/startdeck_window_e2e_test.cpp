@@ -355,8 +355,9 @@ TEST_F(StartdeckWindowTest, PathColumnFillsTheListWhenTheWindowIsWidened) {
     RECT client{};
     ASSERT_TRUE(Eventually([&] {
         ::GetClientRect(list, &client);
+        // Name, Enable and Description take 380 pixels, Publisher 220 after Path.
         return client.right > 1100 &&
-               ::SendMessageW(list, LVM_GETCOLUMNWIDTH, 3, 0) == client.right - 380;
+               ::SendMessageW(list, LVM_GETCOLUMNWIDTH, 3, 0) == client.right - 600;
     })) << ::SendMessageW(list, LVM_GETCOLUMNWIDTH, 3, 0)
         << " in " << client.right;
     ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, kWaitMs, nullptr);
