@@ -1,0 +1,320 @@
+// Signature checks of a machine's startup files against the bare calls they stand on. About
+// 1,000 distinct files as startup entries name them (copies of the signed fixtures: trusted
+// by the test root added to the machine's root store, untrusted, expired; unsigned programs
+// and DLL-sized files of a few sizes; a few missing paths), named by 2,000 entries. Baseline:
+// open, WinVerifyTrust (as system_trust_calls.cpp calls it) and close on each distinct file,
+// sequentially. Measured: SignatureCache::Check through a FileReadGuard on each entry's path
+// with a fresh cache. Then the same lookups on the warm cache, and after 10 files were
+// rewritten. Alternating rounds, medians. Runs under Wine in the rig's disposable prefix (it
+// changes the machine's root store and writes files).
+#include <windows.h>
+
+#include <shlobj.h>
+#include <softpub.h>
+#include <wintrust.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_stats.h"
+#include "startdeck/fileread/file_read_guard.h"
+#include "startdeck/trust/signature_cache.h"
+#include "startdeck/trust/test/signed_fixtures.h"
+#include "tests/rig/test_rig.h"
+#include "vx/win/scoped_handle.h"
+
+namespace {
+
+using Security::FileRead::FileReadGuard;
+using Security::Trust::SignatureCache;
+using Security::Trust::SignatureState;
+using VX::Bench::Clock;
+using VX::Bench::Median;
+using VX::Bench::Ms;
+
+constexpr int kDistinct = 1000;
+constexpr int kEntries = 2000;
+constexpr int kRewritten = 10;
+
+enum class Kind { Trusted, Untrusted, Expired, Unsigned, Missing };
+
+struct File {
+    std::wstring path;
+    Kind kind;
+};
+
+// How the distinct files split: 300 trusted, 100 untrusted, 100 expired, 480 unsigned
+// (300 programs as built, 100 of 512 KiB, 50 of 2 MiB, 30 of 4 MiB, named .dll), 20 missing.
+Kind KindOf(int n, DWORD* padTo) {
+    *padTo = n >= 950 ? 4u << 20 : n >= 900 ? 2u << 20 : n >= 800 ? 512u << 10 : 0;
+    if (n < 300)
+        return Kind::Trusted;
+    if (n < 400)
+        return Kind::Untrusted;
+    if (n < 500)
+        return Kind::Expired;
+    if (n < 980)
+        return Kind::Unsigned;
+    *padTo = 0;
+    return Kind::Missing;
+}
+
+const wchar_t* FixtureOf(Kind kind) {
+    switch (kind) {
+        case Kind::Trusted:
+            return L"trusted.exe";
+        case Kind::Untrusted:
+            return L"untrusted.exe";
+        case Kind::Expired:
+            return L"expired.exe";
+        default:
+            return L"unsigned.exe";
+    }
+}
+
+// Appends bytes that do not repeat until the file is `size` long: the overlay of a large DLL.
+bool PadTo(const std::wstring& path, DWORD size) {
+    VX::Win::UniqueHandle file(
+        ::CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER now{};
+    if (!file || !::GetFileSizeEx(file.Get(), &now))
+        return false;
+    std::vector<BYTE> chunk(64 << 10);
+    std::uint32_t x = static_cast<std::uint32_t>(path.size()) * 2654435761u;
+    for (DWORD done = static_cast<DWORD>(now.QuadPart); done < size;) {
+        for (BYTE& b : chunk) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<BYTE>(x >> 24);
+        }
+        const DWORD piece = std::min<DWORD>(size - done, static_cast<DWORD>(chunk.size()));
+        DWORD written = 0;
+        if (!::WriteFile(file.Get(), chunk.data(), piece, &written, nullptr) || written != piece)
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+// The distinct files in 50 vendor folders, kinds interleaved as on a machine.
+std::vector<File> PlaceFiles() {
+    const std::wstring root = VX::TestRig::KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Trust Bench";
+    ::CreateDirectoryW(root.c_str(), nullptr);
+    std::vector<File> files(kDistinct);
+    for (int i = 0; i < kDistinct; ++i) {
+        const int n = (i * 617) % kDistinct;  // 617 is prime to 1,000: a permutation
+        DWORD padTo = 0;
+        const Kind kind = KindOf(n, &padTo);
+        const std::wstring folder = root + L"\\Vendor " + std::to_wstring(i % 50);
+        if (i < 50)
+            ::CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring name =
+            (padTo ? L"\\module " : L"\\agent ") + std::to_wstring(i) + (padTo ? L".dll" : L".exe");
+        files[i] = {folder + name, kind};
+        if (kind == Kind::Missing)
+            continue;
+        const std::wstring from = Security::Trust::TestSupport::Fixture(FixtureOf(kind));
+        if (!::CopyFileW(from.c_str(), files[i].path.c_str(), FALSE) ||
+            (padTo && !PadTo(files[i].path, padTo))) {
+            std::fprintf(stderr, "could not place %ls\n", files[i].path.c_str());
+        }
+    }
+    return files;
+}
+
+// Entries name the files: each twice, the second time in another order.
+std::vector<std::wstring> EntryPaths(const std::vector<File>& files) {
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < kEntries; ++i) {
+        paths.push_back(files[i < kDistinct ? i : (i * 389) % kDistinct].path);
+    }
+    return paths;
+}
+
+// Closes a WinVerifyTrust state, as the checks do.
+class VerifyState {
+public:
+    VerifyState(GUID& action, WINTRUST_DATA& data) : action_(action), data_(data) {}
+    ~VerifyState() {
+        data_.dwStateAction = WTD_STATEACTION_CLOSE;
+        ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
+    }
+    VerifyState(const VerifyState&) = delete;
+    VerifyState& operator=(const VerifyState&) = delete;
+
+private:
+    GUID& action_;
+    WINTRUST_DATA& data_;
+};
+
+// The bare calls: open, verify the file's own signature, close; one distinct file after another.
+double BareMs(const std::vector<File>& files, long* signedSeen) {
+    const auto start = Clock::now();
+    long seen = 0;
+    for (const File& f : files) {
+        VX::Win::UniqueHandle file(::CreateFileW(
+            f.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file)
+            continue;
+        WINTRUST_FILE_INFO info{};
+        info.cbStruct = sizeof(info);
+        info.pcwszFilePath = f.path.c_str();
+        info.hFile = file.Get();
+        WINTRUST_DATA data{};
+        data.cbStruct = sizeof(data);
+        data.dwUIChoice = WTD_UI_NONE;
+        data.fdwRevocationChecks = WTD_REVOKE_NONE;
+        data.dwUnionChoice = WTD_CHOICE_FILE;
+        data.pFile = &info;
+        data.dwStateAction = WTD_STATEACTION_VERIFY;
+        data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
+        GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+        const LONG result =
+            ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+        VerifyState state(action, data);
+        seen += result != TRUST_E_NOSIGNATURE ? 1 : 0;
+    }
+    *signedSeen = seen;
+    return Ms(Clock::now() - start);
+}
+
+struct Tally {
+    std::map<SignatureState, long> states;
+    long wrong = 0;  // answers that do not fit the file's kind
+};
+
+SignatureState Expected(Kind kind) {
+    switch (kind) {
+        case Kind::Trusted:
+            return SignatureState::Verified;
+        case Kind::Untrusted:
+        case Kind::Expired:
+            return SignatureState::NotVerified;
+        case Kind::Unsigned:
+            return SignatureState::Unsigned;
+        default:
+            return SignatureState::NotChecked;
+    }
+}
+
+// The checks of every entry through one guard, as a scan worker makes them.
+double ChecksMs(SignatureCache& cache, FileReadGuard& guard, const std::vector<std::wstring>& paths,
+                const std::map<std::wstring, Kind>& kinds, Tally* tally) {
+    const auto start = Clock::now();
+    std::vector<SignatureState> states;
+    states.reserve(paths.size());
+    for (const std::wstring& path : paths) {
+        states.push_back(cache.Check(guard, path).state);
+    }
+    const double ms = Ms(Clock::now() - start);
+    if (tally != nullptr) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            ++tally->states[states[i]];
+            tally->wrong += states[i] != Expected(kinds.at(paths[i])) ? 1 : 0;
+        }
+    }
+    return ms;
+}
+
+// A new write time, as a rewrite of the file leaves (`step` apart from earlier rewrites).
+bool Rewrite(const std::wstring& path, int step) {
+    VX::Win::UniqueHandle file(
+        ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+    t.QuadPart += static_cast<ULONGLONG>(step) * 10000000ull;  // seconds apart
+    now = {t.LowPart, t.HighPart};
+    return file && ::SetFileTime(file.Get(), nullptr, nullptr, &now) != FALSE;
+}
+
+double Ratio(double a, double b) {
+    return b > 0 ? a / b : 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (!VX::TestRig::WhyNotInRig().empty()) {
+        std::fprintf(stderr, "runs only in the rig's disposable prefix (cmake/wine-run.sh)\n");
+        return 2;
+    }
+    const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 5;
+    std::wstring why;
+    if (!Security::Trust::TestSupport::TrustTestRoot(why)) {
+        std::fprintf(stderr, "the test root could not be trusted: %ls\n", why.c_str());
+        return 1;
+    }
+    const std::vector<File> files = PlaceFiles();
+    const std::vector<std::wstring> paths = EntryPaths(files);
+    std::map<std::wstring, Kind> kinds;
+    for (const File& f : files)
+        kinds[f.path] = f.kind;
+
+    std::vector<std::wstring> present;
+    for (const File& f : files) {
+        if (f.kind != Kind::Missing)
+            present.push_back(f.path);
+    }
+
+    FileReadGuard guard;
+    long signedSeen = 0;
+    {
+        // Warm-up of both: the first verification of a process and the files' first reads.
+        SignatureCache cache;
+        BareMs(files, &signedSeen);
+        ChecksMs(cache, guard, paths, kinds, nullptr);
+    }
+    std::vector<double> bare, first, rescan, rewritten;
+    std::string rounds_;
+    Tally tally;
+    long recheckedMin = kDistinct, recheckedMax = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SignatureCache cache;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (round % 2 == 0)) {
+                bare.push_back(BareMs(files, &signedSeen));
+                continue;
+            }
+            first.push_back(ChecksMs(cache, guard, paths, kinds, round == 0 ? &tally : nullptr));
+            rescan.push_back(ChecksMs(cache, guard, paths, kinds, nullptr));
+            // Ten files rewritten: only they are checked again.
+            const long before = cache.Checks();
+            for (int i = 0; i < kRewritten; ++i) {
+                Rewrite(present[(i * 97 + round * 13) % present.size()], round + 1);
+            }
+            rewritten.push_back(ChecksMs(cache, guard, paths, kinds, nullptr));
+            const long again = cache.Checks() - before;
+            recheckedMin = std::min(recheckedMin, again);
+            recheckedMax = std::max(recheckedMax, again);
+        }
+        char text[64];
+        std::snprintf(text, sizeof(text), " %.0f/%.0f", first.back(), bare.back());
+        rounds_ += text;
+    }
+    const double b = Median(bare), f = Median(first), r = Median(rescan), w = Median(rewritten);
+    std::printf("%d distinct files (%ld with a signature), %d entries; %d rounds\n", kDistinct,
+                signedSeen, kEntries, rounds);
+    std::printf(
+        "first check: %ld verified, %ld not verified, %ld unsigned, %ld not checked; %ld "
+        "answers unlike the file's kind\n",
+        tally.states[SignatureState::Verified], tally.states[SignatureState::NotVerified],
+        tally.states[SignatureState::Unsigned], tally.states[SignatureState::NotChecked],
+        tally.wrong);
+    std::printf(
+        "bare WinVerifyTrust on the distinct files: %.1f ms; checks of the entries: %.1f ms"
+        " (rounds checks/bare ms:%s)\n",
+        b, f, rounds_.c_str());
+    std::printf("checks vs bare WinVerifyTrust: %.2fx (goal <= 1.10)\n", Ratio(f, b));
+    std::printf("rescan: %.1f ms\n", r);
+    std::printf("rescan vs first check: %.2fx (goal <= 0.10)\n", Ratio(r, f));
+    std::printf(
+        "rescan after %d files were rewritten: %.1f ms, %.2fx of the first check; Checks() "
+        "grew by %ld..%ld\n",
+        kRewritten, w, Ratio(w, f), recheckedMin, recheckedMax);
+    return 0;
+}
