@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "vx/win/scoped_handle.h"
+#include "vx/win/srw_lock.h"
 
 namespace Security::Trust {
 
@@ -92,6 +93,55 @@ VerifyFacts Verify(WINTRUST_DATA& data) {
     return facts;
 }
 
+// The folder of the catalog database DRIVER_ACTION_VERIFY contexts read (SHA-1 and SHA-256
+// catalogs alike), named by that action's GUID.
+std::wstring CatalogFolder() {
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return {};
+    }
+    return std::wstring(system) + L"\\CatRoot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
+}
+
+// Whether the catalog folder holds a catalog, looked at again only when the folder's write time
+// moved (adding or removing a catalog moves it): one attribute query per unsigned file.
+class CatalogPresence {
+public:
+    bool Any() {
+        WIN32_FILE_ATTRIBUTE_DATA folder{};
+        if (folder_.empty() ||
+            !::GetFileAttributesExW(folder_.c_str(), GetFileExInfoStandard, &folder)) {
+            return false;
+        }
+        const ULONGLONG written = (ULONGLONG{folder.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  folder.ftLastWriteTime.dwLowDateTime;
+        {
+            VX::Win::SharedLock hold(lock_);
+            if (seen_ && written == written_) {
+                return any_;
+            }
+        }
+        WIN32_FIND_DATAW found{};
+        VX::Win::UniqueFindHandle find(::FindFirstFileExW((folder_ + L"\\*.cat").c_str(),
+                                                          FindExInfoBasic, &found,
+                                                          FindExSearchNameMatch, nullptr, 0));
+        const bool any = static_cast<bool>(find);
+        VX::Win::ExclusiveLock hold(lock_);
+        seen_ = true;
+        written_ = written;
+        any_ = any;
+        return any;
+    }
+
+private:
+    const std::wstring folder_ = CatalogFolder();
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    bool seen_ = false;
+    ULONGLONG written_ = 0;
+    bool any_ = false;
+};
+
 class SystemCalls final : public TrustCalls {
 public:
     SystemCalls() {
@@ -133,6 +183,8 @@ public:
         return Verify(data);
     }
 
+    bool CatalogsInstalled() override { return catalogs_.Any(); }
+
     BOOL AcquireContext2(HCATADMIN* admin, const wchar_t* hashAlgorithm) override {
         if (acquire2_ == nullptr) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);
@@ -172,6 +224,7 @@ public:
 private:
     AcquireContext2Fn acquire2_ = nullptr;
     CalcHash2Fn calcHash2_ = nullptr;
+    CatalogPresence catalogs_;
 };
 
 }  // namespace
