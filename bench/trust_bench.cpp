@@ -23,6 +23,7 @@
 #include "bench/bench_stats.h"
 #include "startdeck/fileread/file_read_guard.h"
 #include "startdeck/trust/signature_cache.h"
+#include "startdeck/trust/signature_check.h"
 #include "startdeck/trust/test/signed_fixtures.h"
 #include "tests/rig/test_rig.h"
 #include "vx/win/scoped_handle.h"
@@ -125,11 +126,15 @@ std::vector<File> PlaceFiles() {
     return files;
 }
 
-// Entries name the files: each twice, the second time in another order.
+// The file entry `e` names: each file is named twice, the second time in another order.
+int EntryFile(int e) {
+    return e < kDistinct ? e : (e * 389) % kDistinct;
+}
+
 std::vector<std::wstring> EntryPaths(const std::vector<File>& files) {
     std::vector<std::wstring> paths;
-    for (int i = 0; i < kEntries; ++i) {
-        paths.push_back(files[i < kDistinct ? i : (i * 389) % kDistinct].path);
+    for (int e = 0; e < kEntries; ++e) {
+        paths.push_back(files[EntryFile(e)].path);
     }
     return paths;
 }
@@ -236,6 +241,103 @@ double Ratio(double a, double b) {
     return b > 0 ? a / b : 0;
 }
 
+// Where the time of the checks goes: each step adds one layer to the one before, on the
+// distinct files, in rotation with the bare calls; medians against the bare calls' median.
+void PrintSteps(const std::vector<std::vector<File>>& chunkFiles,
+                const std::vector<std::vector<std::wstring>>& chunkEntries, FileReadGuard& guard,
+                int rounds) {
+    using Security::Trust::CheckOpenedFile;
+    const auto calls = Security::Trust::SystemTrustCalls();
+    auto opened = [&](const std::vector<File>& files, auto&& work) {
+        const auto start = Clock::now();
+        for (const File& f : files) {
+            VX::Win::UniqueHandle file;
+            if (Security::FileRead::OpenDiskFile(f.path, file) == ERROR_SUCCESS) {
+                work(f.path, file.Get());
+            }
+        }
+        return Ms(Clock::now() - start);
+    };
+    const char* names[] = {
+        "bare calls",
+        "+ the signer's chain read (TrustCalls::VerifyEmbedded)",
+        "+ the verdict and the catalog test (CheckOpenedFile)",
+        "+ the guard's hand-over (SignatureCheck::Check)",
+        "+ stamps and memory (SignatureCache, distinct files)",
+        "+ the entries sharing files (SignatureCache, 2,000 entries)",
+    };
+    constexpr int kSteps = 6;
+    std::vector<double> ms[kSteps];
+    long unused = 0;
+    const std::map<std::wstring, Kind> none;
+    for (int round = 0; round < rounds; ++round) {
+        double sum[kSteps] = {};
+        SignatureCache distinctCache, entryCache;
+        const Security::Trust::SignatureCheck check;
+        for (size_t c = 0; c < chunkFiles.size(); ++c) {
+            const std::vector<File>& files = chunkFiles[c];
+            std::vector<std::wstring> distinct;
+            for (const File& f : files) {
+                distinct.push_back(f.path);
+            }
+            for (int k = 0; k < kSteps; ++k) {
+                const int step = static_cast<int>((k + c + round) % kSteps);
+                switch (step) {
+                    case 0:
+                        sum[step] += BareMs(files, &unused);
+                        break;
+                    case 1:
+                        sum[step] += opened(files, [&](const std::wstring& path, HANDLE file) {
+                            calls->VerifyEmbedded(path, file);
+                        });
+                        break;
+                    case 2:
+                        sum[step] += opened(files, [&](const std::wstring& path, HANDLE file) {
+                            CheckOpenedFile(*calls, path, file);
+                        });
+                        break;
+                    case 3: {
+                        const auto start = Clock::now();
+                        for (const std::wstring& path : distinct) {
+                            check.Check(guard, path);
+                        }
+                        sum[step] += Ms(Clock::now() - start);
+                        break;
+                    }
+                    case 4:
+                        sum[step] += ChecksMs(distinctCache, guard, distinct, none, nullptr);
+                        break;
+                    default:
+                        sum[step] += ChecksMs(entryCache, guard, chunkEntries[c], none, nullptr);
+                        break;
+                }
+            }
+        }
+        for (int step = 0; step < kSteps; ++step) {
+            ms[step].push_back(sum[step]);
+        }
+    }
+    // The hand-over alone: a job that does nothing, once per entry.
+    struct Nothing final : Security::FileRead::FileJob {
+        void Run() override {}
+    };
+    std::vector<double> handOver;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        for (int e = 0; e < kEntries; ++e)
+            guard.Run(std::make_shared<Nothing>());
+        handOver.push_back(Ms(Clock::now() - start));
+    }
+    const double bare = Median(ms[0]);
+    std::printf(
+        "  the guard's hand-over of an empty job, %d times: %.1f ms (%.2fx of the bare calls)\n",
+        kEntries, Median(handOver), Ratio(Median(handOver), bare));
+    for (int step = 0; step < kSteps; ++step) {
+        std::printf("  %-62s %8.1f ms  %.2fx\n", names[step], Median(ms[step]),
+                    bare > 0 ? Median(ms[step]) / bare : 0);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -243,7 +345,17 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "runs only in the rig's disposable prefix (cmake/wine-run.sh)\n");
         return 2;
     }
-    const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 5;
+    // [rounds] [--steps]: the rounds of each figure (5); --steps also shows where the checks'
+    // time goes.
+    int rounds = 5;
+    bool steps = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--steps") {
+            steps = true;
+        } else {
+            rounds = std::max(1, _wtoi(argv[i]));
+        }
+    }
     std::wstring why;
     if (!Security::Trust::TestSupport::TrustTestRoot(why)) {
         std::fprintf(stderr, "the test root could not be trusted: %ls\n", why.c_str());
@@ -269,31 +381,53 @@ int wmain(int argc, wchar_t** argv) {
         BareMs(files, &signedSeen);
         ChecksMs(cache, guard, paths, kinds, nullptr);
     }
-    std::vector<double> bare, first, rescan, rewritten;
+    // The first check runs in chunks of 100 distinct files, the bare calls on a chunk's files
+    // and the checks of the entries naming them taking turns at going first: on a shared
+    // machine, load that comes and goes then falls on both sides alike.
+    constexpr int kChunk = 100;
+    std::vector<std::vector<File>> chunkFiles(kDistinct / kChunk);
+    std::vector<std::vector<std::wstring>> chunkEntries(kDistinct / kChunk);
+    for (int i = 0; i < kDistinct; ++i) {
+        chunkFiles[i / kChunk].push_back(files[i]);
+    }
+    for (int e = 0; e < kEntries; ++e) {
+        chunkEntries[EntryFile(e) / kChunk].push_back(paths[e]);
+    }
+    std::vector<double> bare, first, ratios, rescan, rewritten;
     std::string rounds_;
     Tally tally;
     long recheckedMin = kDistinct, recheckedMax = 0;
     for (int round = 0; round < rounds; ++round) {
         SignatureCache cache;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == (round % 2 == 0)) {
-                bare.push_back(BareMs(files, &signedSeen));
-                continue;
+        double bareMs = 0, firstMs = 0;
+        signedSeen = 0;
+        for (size_t c = 0; c < chunkFiles.size(); ++c) {
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == ((c + round) % 2 == 0)) {
+                    long seen = 0;
+                    bareMs += BareMs(chunkFiles[c], &seen);
+                    signedSeen += seen;
+                } else {
+                    firstMs += ChecksMs(cache, guard, chunkEntries[c], kinds,
+                                        round == 0 ? &tally : nullptr);
+                }
             }
-            first.push_back(ChecksMs(cache, guard, paths, kinds, round == 0 ? &tally : nullptr));
-            rescan.push_back(ChecksMs(cache, guard, paths, kinds, nullptr));
-            // Ten files rewritten: only they are checked again.
-            const long before = cache.Checks();
-            for (int i = 0; i < kRewritten; ++i) {
-                Rewrite(present[(i * 97 + round * 13) % present.size()], round + 1);
-            }
-            rewritten.push_back(ChecksMs(cache, guard, paths, kinds, nullptr));
-            const long again = cache.Checks() - before;
-            recheckedMin = std::min(recheckedMin, again);
-            recheckedMax = std::max(recheckedMax, again);
         }
+        bare.push_back(bareMs);
+        first.push_back(firstMs);
+        ratios.push_back(Ratio(firstMs, bareMs));
+        rescan.push_back(ChecksMs(cache, guard, paths, kinds, nullptr));
+        // Ten files rewritten: only they are checked again.
+        const long before = cache.Checks();
+        for (int i = 0; i < kRewritten; ++i) {
+            Rewrite(present[(i * 97 + round * 13) % present.size()], round + 1);
+        }
+        rewritten.push_back(ChecksMs(cache, guard, paths, kinds, nullptr));
+        const long again = cache.Checks() - before;
+        recheckedMin = std::min(recheckedMin, again);
+        recheckedMax = std::max(recheckedMax, again);
         char text[64];
-        std::snprintf(text, sizeof(text), " %.0f/%.0f", first.back(), bare.back());
+        std::snprintf(text, sizeof(text), " %.0f/%.0f", firstMs, bareMs);
         rounds_ += text;
     }
     const double b = Median(bare), f = Median(first), r = Median(rescan), w = Median(rewritten);
@@ -310,11 +444,17 @@ int wmain(int argc, wchar_t** argv) {
         " (rounds checks/bare ms:%s)\n",
         b, f, rounds_.c_str());
     std::printf("checks vs bare WinVerifyTrust: %.2fx (goal <= 1.10)\n", Ratio(f, b));
+    std::printf("  per round: median %.2fx, best %.2fx\n", Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()));
     std::printf("rescan: %.1f ms\n", r);
     std::printf("rescan vs first check: %.2fx (goal <= 0.10)\n", Ratio(r, f));
     std::printf(
         "rescan after %d files were rewritten: %.1f ms, %.2fx of the first check; Checks() "
         "grew by %ld..%ld\n",
         kRewritten, w, Ratio(w, f), recheckedMin, recheckedMax);
+    if (steps) {
+        std::printf("where the checks' time goes (medians of %d rounds):\n", rounds);
+        PrintSteps(chunkFiles, chunkEntries, guard, rounds);
+    }
     return 0;
 }

@@ -53,15 +53,22 @@ struct PathSeen {
 struct SignatureCache::State {
     explicit State(std::shared_ptr<TrustCalls> c) : calls(std::move(c)) {}
 
-    // An answer from memory for `path` when it still names the file with the stamp it had.
-    bool Remembered(const std::wstring& path, const FileStamp& stamp, Signature& answer) {
+    // The file `path` named when it was last seen and its stamp then.
+    bool Seen(const std::wstring& path, PathSeen& seen) {
         VX::Win::SharedLock hold(lock);
-        const auto seen = paths.find(path);
-        if (seen == paths.end() || !(seen->second.stamp == stamp)) {
+        const auto it = paths.find(path);
+        if (it == paths.end()) {
             return false;
         }
-        const auto it = known.find(seen->second.key);
-        if (it == known.end() || !(it->second.first == VersionOf(stamp))) {
+        seen = it->second;
+        return true;
+    }
+
+    // The answer for a file's version, when it was checked.
+    bool Known(const FileKey& key, const Version& version, Signature& answer) {
+        VX::Win::SharedLock hold(lock);
+        const auto it = known.find(key);
+        if (it == known.end() || !(it->second.first == version)) {
             return false;
         }
         answer = it->second.second;
@@ -86,10 +93,11 @@ public:
 
     void Run() override {
         // A path seen before is answered by name: nothing is opened while its stamp holds.
+        PathSeen seen;
         FileStamp named;
-        const bool byName =
-            !FileRead::IsDeviceName(VX::Win::ToU16(path_)) && StampOfPath(path_, named);
-        if (byName && state_->Remembered(path_, named, result)) {
+        if (state_->Seen(path_, seen) && !FileRead::IsDeviceName(VX::Win::ToU16(path_)) &&
+            StampOfPath(path_, named) && named == seen.stamp &&
+            state_->Known(seen.key, VersionOf(named), result)) {
             return;
         }
         VX::Win::UniqueHandle file;
@@ -106,18 +114,13 @@ public:
         }
         const FileKey key = KeyOf(id, stamp);
         const Version version = VersionOf(stamp);
-        // The path is remembered only with the stamp read before the file was opened: had the
-        // file changed in between, the next stamp differs and the file is looked at again.
-        const bool rememberPath = byName && named == stamp;
         {
             VX::Win::ExclusiveLock hold(state_->lock);
             for (;;) {
                 const auto it = state_->known.find(key);
                 if (it != state_->known.end() && it->second.first == version) {
                     result = it->second.second;
-                    if (rememberPath) {
-                        state_->paths[path_] = {key, stamp};
-                    }
+                    state_->paths[path_] = {key, stamp};
                     return;
                 }
                 if (state_->inFlight.count(key) == 0) {
@@ -131,9 +134,9 @@ public:
         {
             VX::Win::ExclusiveLock hold(state_->lock);
             state_->known[key] = {version, result};
-            if (rememberPath) {
-                state_->paths[path_] = {key, stamp};
-            }
+            // With the stamp of the file it opened: should the path name another file later, or
+            // the file change, the stamp read by name differs from it.
+            state_->paths[path_] = {key, stamp};
             state_->inFlight.erase(key);
             ++state_->checks;
         }
