@@ -237,6 +237,16 @@ bool Rewrite(const std::wstring& path, int step) {
     return file && ::SetFileTime(file.Get(), nullptr, nullptr, &now) != FALSE;
 }
 
+// User and kernel time of this process so far (not the wineserver's), in ms.
+double CpuMs() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return static_cast<double>((ULONGLONG{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
 double Ratio(double a, double b) {
     return b > 0 ? a / b : 0;
 }
@@ -267,11 +277,11 @@ void PrintSteps(const std::vector<std::vector<File>>& chunkFiles,
         "+ the entries sharing files (SignatureCache, 2,000 entries)",
     };
     constexpr int kSteps = 6;
-    std::vector<double> ms[kSteps];
+    std::vector<double> ms[kSteps], cpus[kSteps];
     long unused = 0;
     const std::map<std::wstring, Kind> none;
     for (int round = 0; round < rounds; ++round) {
-        double sum[kSteps] = {};
+        double sum[kSteps] = {}, cpu[kSteps] = {};
         SignatureCache distinctCache, entryCache;
         const Security::Trust::SignatureCheck check;
         for (size_t c = 0; c < chunkFiles.size(); ++c) {
@@ -282,6 +292,7 @@ void PrintSteps(const std::vector<std::vector<File>>& chunkFiles,
             }
             for (int k = 0; k < kSteps; ++k) {
                 const int step = static_cast<int>((k + c + round) % kSteps);
+                const double cpuBefore = CpuMs();
                 switch (step) {
                     case 0:
                         sum[step] += BareMs(files, &unused);
@@ -311,10 +322,12 @@ void PrintSteps(const std::vector<std::vector<File>>& chunkFiles,
                         sum[step] += ChecksMs(entryCache, guard, chunkEntries[c], none, nullptr);
                         break;
                 }
+                cpu[step] += CpuMs() - cpuBefore;
             }
         }
         for (int step = 0; step < kSteps; ++step) {
             ms[step].push_back(sum[step]);
+            cpus[step].push_back(cpu[step]);
         }
     }
     // The hand-over alone: a job that does nothing, once per entry.
@@ -333,8 +346,9 @@ void PrintSteps(const std::vector<std::vector<File>>& chunkFiles,
         "  the guard's hand-over of an empty job, %d times: %.1f ms (%.2fx of the bare calls)\n",
         kEntries, Median(handOver), Ratio(Median(handOver), bare));
     for (int step = 0; step < kSteps; ++step) {
-        std::printf("  %-62s %8.1f ms  %.2fx\n", names[step], Median(ms[step]),
-                    bare > 0 ? Median(ms[step]) / bare : 0);
+        std::printf("  %-62s %8.1f ms  %.2fx   CPU %7.1f ms  %.2fx\n", names[step],
+                    Median(ms[step]), Ratio(Median(ms[step]), bare), Median(cpus[step]),
+                    Ratio(Median(cpus[step]), Median(cpus[0])));
     }
 }
 
@@ -393,29 +407,33 @@ int wmain(int argc, wchar_t** argv) {
     for (int e = 0; e < kEntries; ++e) {
         chunkEntries[EntryFile(e) / kChunk].push_back(paths[e]);
     }
-    std::vector<double> bare, first, ratios, rescan, rewritten;
+    std::vector<double> bare, first, ratios, cpuRatios, rescan, rewritten;
     std::string rounds_;
     Tally tally;
     long recheckedMin = kDistinct, recheckedMax = 0;
     for (int round = 0; round < rounds; ++round) {
         SignatureCache cache;
-        double bareMs = 0, firstMs = 0;
+        double bareMs = 0, firstMs = 0, bareCpu = 0, firstCpu = 0;
         signedSeen = 0;
         for (size_t c = 0; c < chunkFiles.size(); ++c) {
             for (int side = 0; side < 2; ++side) {
+                const double cpu = CpuMs();
                 if ((side == 0) == ((c + round) % 2 == 0)) {
                     long seen = 0;
                     bareMs += BareMs(chunkFiles[c], &seen);
                     signedSeen += seen;
+                    bareCpu += CpuMs() - cpu;
                 } else {
                     firstMs += ChecksMs(cache, guard, chunkEntries[c], kinds,
                                         round == 0 ? &tally : nullptr);
+                    firstCpu += CpuMs() - cpu;
                 }
             }
         }
         bare.push_back(bareMs);
         first.push_back(firstMs);
         ratios.push_back(Ratio(firstMs, bareMs));
+        cpuRatios.push_back(Ratio(firstCpu, bareCpu));
         rescan.push_back(ChecksMs(cache, guard, paths, kinds, nullptr));
         // Ten files rewritten: only they are checked again.
         const long before = cache.Checks();
@@ -444,8 +462,8 @@ int wmain(int argc, wchar_t** argv) {
         " (rounds checks/bare ms:%s)\n",
         b, f, rounds_.c_str());
     std::printf("checks vs bare WinVerifyTrust: %.2fx (goal <= 1.10)\n", Ratio(f, b));
-    std::printf("  per round: median %.2fx, best %.2fx\n", Median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()));
+    std::printf("  per round: median %.2fx, best %.2fx; this process's CPU time: median %.2fx\n",
+                Median(ratios), *std::min_element(ratios.begin(), ratios.end()), Median(cpuRatios));
     std::printf("rescan: %.1f ms\n", r);
     std::printf("rescan vs first check: %.2fx (goal <= 0.10)\n", Ratio(r, f));
     std::printf(

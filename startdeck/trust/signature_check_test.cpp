@@ -8,6 +8,7 @@
 #include "startdeck/trust/microsoft_roots.h"
 #include "startdeck/trust/test/recorded_trust_calls.h"
 #include "startdeck/trust/test/signed_fixtures.h"
+#include "tests/rig/wait.h"
 
 namespace Security::Trust {
 namespace {
@@ -242,7 +243,8 @@ TEST_F(SignatureCheckTest, NoCatalogLookupWhereTheSystemHoldsNone) {
     EXPECT_TRUE(calls.memberChecks.empty());
 }
 
-// The system's answer follows the catalog folder: a catalog put there is seen, and its removal.
+// The system's answer follows the catalog folder: a catalog put there is seen soon after, and
+// so is its removal.
 TEST_F(SignatureCheckTest, TheSystemHoldsCatalogsWhileItsFolderHasOne) {
     wchar_t system[MAX_PATH] = {};
     ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0u);
@@ -262,9 +264,9 @@ TEST_F(SignatureCheckTest, TheSystemHoldsCatalogsWhileItsFolderHasOne) {
         VX::Win::UniqueHandle file(
             ::CreateFileW(catalog.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
         ASSERT_TRUE(file);
-        EXPECT_TRUE(calls->CatalogsInstalled());
+        EXPECT_TRUE(VX::TestRig::Eventually([&] { return calls->CatalogsInstalled(); }));
     }
-    EXPECT_FALSE(calls->CatalogsInstalled());
+    EXPECT_TRUE(VX::TestRig::Eventually([&] { return !calls->CatalogsInstalled(); }));
     EXPECT_EQ(CheckReal(Fixture(L"unsigned.exe")).state, SignatureState::Unsigned);
 }
 

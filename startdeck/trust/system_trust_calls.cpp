@@ -93,52 +93,88 @@ VerifyFacts Verify(WINTRUST_DATA& data) {
     return facts;
 }
 
-// The folder of the catalog database DRIVER_ACTION_VERIFY contexts read (SHA-1 and SHA-256
-// catalogs alike), named by that action's GUID.
-std::wstring CatalogFolder() {
+// Where the catalog database DRIVER_ACTION_VERIFY contexts read (SHA-1 and SHA-256 catalogs
+// alike) was found: the folder named by that action's GUID below system32\CatRoot or, while it
+// is not there, the deepest folder of that path that is, spelt as on the disk. Under Wine a
+// path that differs from the disk in case, or names nothing, is looked up by reading each folder
+// on the way (system32 whole), which costs more than the verification the lookup is for.
+struct CatalogPlace {
+    std::wstring folder;
+    bool complete = false;  // the catalog folder itself
+    ULONGLONG written = 0;  // the folder's write time when looked at
+};
+
+bool WriteTime(const std::wstring& folder, ULONGLONG& written) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    written =
+        (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool FindCatalogPlace(CatalogPlace& place) {
     wchar_t system[MAX_PATH] = {};
     const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
-        return {};
+        return false;
     }
-    return std::wstring(system) + L"\\CatRoot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
+    place = {system, false, 0};
+    bool complete = true;
+    for (const wchar_t* part : {L"CatRoot", L"{F750E6C3-38EE-11D1-85E5-00C04FC295EE}"}) {
+        WIN32_FIND_DATAW found{};
+        VX::Win::UniqueFindHandle find(::FindFirstFileExW((place.folder + L"\\" + part).c_str(),
+                                                          FindExInfoBasic, &found,
+                                                          FindExSearchNameMatch, nullptr, 0));
+        if (!find || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            complete = false;
+            break;
+        }
+        place.folder += L"\\";
+        place.folder += found.cFileName;
+    }
+    place.complete = complete;
+    return WriteTime(place.folder, place.written);
 }
 
-// Whether the catalog folder holds a catalog, looked at again only when the folder's write time
-// moved (adding or removing a catalog moves it): one attribute query per unsigned file.
+// Whether the catalog folder holds a catalog, looked at again only when the write time of the
+// folder found last moved (adding or removing a catalog or a folder on the way moves it): one
+// attribute query per unsigned file.
 class CatalogPresence {
 public:
     bool Any() {
-        WIN32_FILE_ATTRIBUTE_DATA folder{};
-        if (folder_.empty() ||
-            !::GetFileAttributesExW(folder_.c_str(), GetFileExInfoStandard, &folder)) {
-            return false;
-        }
-        const ULONGLONG written = (ULONGLONG{folder.ftLastWriteTime.dwHighDateTime} << 32) |
-                                  folder.ftLastWriteTime.dwLowDateTime;
+        CatalogPlace place;
+        bool any = false;
         {
             VX::Win::SharedLock hold(lock_);
-            if (seen_ && written == written_) {
-                return any_;
-            }
+            place = place_;
+            any = any_;
         }
-        WIN32_FIND_DATAW found{};
-        VX::Win::UniqueFindHandle find(::FindFirstFileExW((folder_ + L"\\*.cat").c_str(),
-                                                          FindExInfoBasic, &found,
-                                                          FindExSearchNameMatch, nullptr, 0));
-        const bool any = static_cast<bool>(find);
+        ULONGLONG written = 0;
+        if (!place.folder.empty() && WriteTime(place.folder, written) && written == place.written) {
+            return any;
+        }
+        if (!FindCatalogPlace(place)) {
+            return false;
+        }
+        any = false;
+        if (place.complete) {
+            WIN32_FIND_DATAW found{};
+            VX::Win::UniqueFindHandle find(::FindFirstFileExW((place.folder + L"\\*.cat").c_str(),
+                                                              FindExInfoBasic, &found,
+                                                              FindExSearchNameMatch, nullptr, 0));
+            any = static_cast<bool>(find);
+        }
         VX::Win::ExclusiveLock hold(lock_);
-        seen_ = true;
-        written_ = written;
+        place_ = place;
         any_ = any;
         return any;
     }
 
 private:
-    const std::wstring folder_ = CatalogFolder();
     SRWLOCK lock_ = SRWLOCK_INIT;
-    bool seen_ = false;
-    ULONGLONG written_ = 0;
+    CatalogPlace place_;
     bool any_ = false;
 };
 
