@@ -122,9 +122,9 @@ bool FindCatalogPlace(CatalogPlace& place) {
     }
     place = {system, false, 0};
     bool complete = true;
-    for (const wchar_t* part : {L"CatRoot", L"{F750E6C3-38EE-11D1-85E5-00C04FC295EE}"}) {
+    for (const wchar_t* name : {L"CatRoot", L"{F750E6C3-38EE-11D1-85E5-00C04FC295EE}"}) {
         WIN32_FIND_DATAW found{};
-        VX::Win::UniqueFindHandle find(::FindFirstFileExW((place.folder + L"\\" + part).c_str(),
+        VX::Win::UniqueFindHandle find(::FindFirstFileExW((place.folder + L"\\" + name).c_str(),
                                                           FindExInfoBasic, &found,
                                                           FindExSearchNameMatch, nullptr, 0));
         if (!find || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
