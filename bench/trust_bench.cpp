@@ -4,9 +4,10 @@
 // and DLL-sized files of a few sizes; a few missing paths), named by 2,000 entries. Baseline:
 // open, WinVerifyTrust (as system_trust_calls.cpp calls it) and close on each distinct file,
 // sequentially. Measured: SignatureCache::Check through a FileReadGuard on each entry's path
-// with a fresh cache. Then the same lookups on the warm cache, and after 10 files were
-// rewritten. Alternating rounds, medians. Runs under Wine in the rig's disposable prefix (it
-// changes the machine's root store and writes files).
+// with a fresh cache, in chunks of 100 files taking turns with the bare calls; medians of the
+// rounds. Then the same lookups on the warm cache, and after 10 files were rewritten. With
+// --steps, where the checks' time goes, layer by layer. Runs under Wine in the rig's disposable
+// prefix (it changes the machine's root store and writes files).
 #include <windows.h>
 
 #include <shlobj.h>
