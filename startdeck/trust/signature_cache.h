@@ -1,10 +1,11 @@
 #pragma once
 
-// Signature checks remembered per file version, in memory only: a file (its volume and file
-// ID) is checked once and checked again only when its size or last write time changed; a file
-// replaced under the same name has a new ID and is checked anew. Thread-safe: the scan's
-// workers share one cache, and a file that one thread is checking is waited for, not checked
-// twice.
+// Signature checks remembered per file version, in memory only: a file (its ID and creation
+// time) is checked once and checked again only when its size, last write or change time
+// changed; a file replaced under the same name has a new ID and is checked anew. A path asked
+// for before is answered without opening its file while the file's stamp read by name
+// (file_stamp.h) is the one it had. Thread-safe: the scan's workers share one cache, and a
+// file that one thread is checking is waited for, not checked twice.
 
 #include <memory>
 #include <string>

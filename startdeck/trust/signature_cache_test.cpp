@@ -60,6 +60,26 @@ bool ReplaceWithCopy(const std::wstring& path) {
            ::MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+// A byte of the signed content changed, size and write time as they were.
+bool ChangeByteKeepTimes(const std::wstring& path) {
+    VX::Win::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    FILETIME written{};
+    BYTE byte = 0;
+    DWORD done = 0;
+    LARGE_INTEGER at{};
+    at.QuadPart = 4096;
+    if (!file || !::GetFileTime(file.Get(), nullptr, nullptr, &written) ||
+        !::SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN) ||
+        !::ReadFile(file.Get(), &byte, 1, &done, nullptr) || done != 1) {
+        return false;
+    }
+    byte ^= 0x5A;
+    return ::SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN) &&
+           ::WriteFile(file.Get(), &byte, 1, &done, nullptr) && done == 1 &&
+           ::SetFileTime(file.Get(), nullptr, nullptr, &written);
+}
+
 bool ReplaceWithUntrusted(const std::wstring& path) {
     return ::CopyFileW(Fixture(L"untrusted.exe").c_str(), path.c_str(), FALSE) != FALSE;
 }
@@ -85,6 +105,8 @@ TEST_F(SignatureCacheTest, ChecksAgainOnlyWhatChanged) {
         {"size grew", AppendByte, same, 2, SignatureState::NotChecked /* any */},
         {"write time moved", MoveWriteTime, same, 2, SignatureState::Verified},
         {"replaced by a copy", ReplaceWithCopy, same, 2, SignatureState::Verified},
+        {"a byte changed, write time put back", ChangeByteKeepTimes, same, 2,
+         SignatureState::NotVerified},
         {"replaced by another signer's file", ReplaceWithUntrusted, same, 2,
          SignatureState::NotVerified},
     };

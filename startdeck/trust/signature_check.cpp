@@ -130,7 +130,7 @@ Signature CheckOpenedFile(TrustCalls& calls, const std::wstring& path, HANDLE fi
         return Judge(embedded, false);
     }
     VerifyFacts fromCatalog;
-    if (VerifyFromCatalogs(calls, path, file, fromCatalog)) {
+    if (calls.CatalogsInstalled() && VerifyFromCatalogs(calls, path, file, fromCatalog)) {
         return Judge(fromCatalog, true);
     }
     return Judge(embedded, false);

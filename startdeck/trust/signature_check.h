@@ -1,10 +1,11 @@
 #pragma once
 
-// The Authenticode signature of one file: its own signature first, then the system's
-// catalogs (SHA-256 catalogs where the system has them, then the first-generation SHA-1
-// ones). Verified only when WinVerifyTrust succeeds and the signer's chain reports no error:
-// some systems (Wine among them) succeed for untrusted, expired and partial chains. Files are
-// opened as the file read guard opens them: disk files only, the read given up when it stalls.
+// The Authenticode signature of one file: its own signature first, then, where the system holds
+// any catalog, the system's catalogs (SHA-256 catalogs where the system has them, then the
+// first-generation SHA-1 ones). Verified only when WinVerifyTrust succeeds and the signer's chain
+// reports no error: some systems (Wine among them) succeed for untrusted, expired and partial
+// chains. Files are opened as the file read guard opens them: disk files only, the read given up
+// when it stalls.
 
 #include <windows.h>
 

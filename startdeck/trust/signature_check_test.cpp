@@ -8,6 +8,7 @@
 #include "startdeck/trust/microsoft_roots.h"
 #include "startdeck/trust/test/recorded_trust_calls.h"
 #include "startdeck/trust/test/signed_fixtures.h"
+#include "tests/rig/wait.h"
 
 namespace Security::Trust {
 namespace {
@@ -226,6 +227,47 @@ TEST_F(SignatureCheckTest, SystemCatalogSignsAFileWithoutItsOwnSignature) {
     EXPECT_EQ(calls.secondGenerationAlgorithms, std::vector<std::wstring>{L"SHA256"});
     EXPECT_EQ(calls.contextsHeld, 0);
     EXPECT_EQ(calls.catalogsHeld, 0);
+}
+
+// Where the system holds no catalog, an unsigned file is not hashed for a lookup.
+TEST_F(SignatureCheckTest, NoCatalogLookupWhereTheSystemHoldsNone) {
+    RecordedTrustCalls calls = UnsignedFile();
+    calls.catalogsInstalled = false;
+    calls.sha256Catalogs = {L"C:\\Windows\\system32\\CatRoot\\x\\one.cat"};
+    calls.memberAnswers[calls.sha256Catalogs[0]] =
+        GoodFacts(L"Microsoft Windows", kMicrosoftRoots[1].sha1);
+
+    const Signature signature = CheckRecorded(calls);
+    EXPECT_EQ(signature.state, SignatureState::Unsigned);
+    EXPECT_TRUE(calls.secondGenerationAlgorithms.empty());
+    EXPECT_TRUE(calls.memberChecks.empty());
+}
+
+// The system's answer follows the catalog folder: a catalog put there is seen soon after, and
+// so is its removal.
+TEST_F(SignatureCheckTest, TheSystemHoldsCatalogsWhileItsFolderHasOne) {
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring root = std::wstring(system) + L"\\CatRoot";
+    const std::wstring folder = root + L"\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
+    ::CreateDirectoryW(root.c_str(), nullptr);
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring catalog = folder + L"\\bench.cat";
+    const auto calls = SystemTrustCalls();
+    EXPECT_FALSE(calls->CatalogsInstalled());
+    {
+        // Never left behind: Wine's catalog lookups loop on a catalog they cannot parse.
+        struct Removed {
+            const std::wstring& path;
+            ~Removed() { ::DeleteFileW(path.c_str()); }
+        } removed{catalog};
+        VX::Win::UniqueHandle file(
+            ::CreateFileW(catalog.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(VX::TestRig::Eventually([&] { return calls->CatalogsInstalled(); }));
+    }
+    EXPECT_TRUE(VX::TestRig::Eventually([&] { return !calls->CatalogsInstalled(); }));
+    EXPECT_EQ(CheckReal(Fixture(L"unsigned.exe")).state, SignatureState::Unsigned);
 }
 
 // Which catalog generation is asked, and what a file no catalog lists comes out as.

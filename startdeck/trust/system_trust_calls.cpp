@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "vx/win/scoped_handle.h"
+#include "vx/win/srw_lock.h"
 
 namespace Security::Trust {
 
@@ -92,6 +93,91 @@ VerifyFacts Verify(WINTRUST_DATA& data) {
     return facts;
 }
 
+// Where the catalog database DRIVER_ACTION_VERIFY contexts read (SHA-1 and SHA-256 catalogs
+// alike) was found: the folder named by that action's GUID below system32\CatRoot or, while it
+// is not there, the deepest folder of that path that is, spelt as on the disk. Under Wine a
+// path that differs from the disk in case, or names nothing, is looked up by reading each folder
+// on the way (system32 whole), which costs more than the verification the lookup is for.
+struct CatalogPlace {
+    std::wstring folder;
+    bool complete = false;  // the catalog folder itself
+    ULONGLONG written = 0;  // the folder's write time when looked at
+};
+
+bool WriteTime(const std::wstring& folder, ULONGLONG& written) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    written =
+        (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool FindCatalogPlace(CatalogPlace& place) {
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return false;
+    }
+    place = {system, false, 0};
+    bool complete = true;
+    for (const wchar_t* name : {L"CatRoot", L"{F750E6C3-38EE-11D1-85E5-00C04FC295EE}"}) {
+        WIN32_FIND_DATAW found{};
+        VX::Win::UniqueFindHandle find(::FindFirstFileExW((place.folder + L"\\" + name).c_str(),
+                                                          FindExInfoBasic, &found,
+                                                          FindExSearchNameMatch, nullptr, 0));
+        if (!find || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            complete = false;
+            break;
+        }
+        place.folder += L"\\";
+        place.folder += found.cFileName;
+    }
+    place.complete = complete;
+    return WriteTime(place.folder, place.written);
+}
+
+// Whether the catalog folder holds a catalog, looked at again only when the write time of the
+// folder found last moved (adding or removing a catalog or a folder on the way moves it): one
+// attribute query per unsigned file.
+class CatalogPresence {
+public:
+    bool Any() {
+        CatalogPlace place;
+        bool any = false;
+        {
+            VX::Win::SharedLock hold(lock_);
+            place = place_;
+            any = any_;
+        }
+        ULONGLONG written = 0;
+        if (!place.folder.empty() && WriteTime(place.folder, written) && written == place.written) {
+            return any;
+        }
+        if (!FindCatalogPlace(place)) {
+            return false;
+        }
+        any = false;
+        if (place.complete) {
+            WIN32_FIND_DATAW found{};
+            VX::Win::UniqueFindHandle find(::FindFirstFileExW((place.folder + L"\\*.cat").c_str(),
+                                                              FindExInfoBasic, &found,
+                                                              FindExSearchNameMatch, nullptr, 0));
+            any = static_cast<bool>(find);
+        }
+        VX::Win::ExclusiveLock hold(lock_);
+        place_ = place;
+        any_ = any;
+        return any;
+    }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CatalogPlace place_;
+    bool any_ = false;
+};
+
 class SystemCalls final : public TrustCalls {
 public:
     SystemCalls() {
@@ -133,6 +219,8 @@ public:
         return Verify(data);
     }
 
+    bool CatalogsInstalled() override { return catalogs_.Any(); }
+
     BOOL AcquireContext2(HCATADMIN* admin, const wchar_t* hashAlgorithm) override {
         if (acquire2_ == nullptr) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);
@@ -172,6 +260,7 @@ public:
 private:
     AcquireContext2Fn acquire2_ = nullptr;
     CalcHash2Fn calcHash2_ = nullptr;
+    CatalogPresence catalogs_;
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ endif()
 
 if(WIN32)
     add_library(vx_trust STATIC
-        ${dir}/signature_cache.cpp ${dir}/signature_check.cpp ${dir}/signature_reason.cpp
+        ${dir}/file_stamp.cpp ${dir}/signature_cache.cpp ${dir}/signature_check.cpp
+        ${dir}/signature_reason.cpp
         ${dir}/system_trust_calls.cpp)
     target_include_directories(vx_trust PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(vx_trust PUBLIC vx_entry_trust vx_file_read vx_win wintrust crypt32)

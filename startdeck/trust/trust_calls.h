@@ -47,6 +47,10 @@ public:
     virtual VerifyFacts VerifyEmbedded(const std::wstring& path, HANDLE file) = 0;
     virtual VerifyFacts VerifyCatalogMember(const CatalogMember& member) = 0;
 
+    // Whether the system's catalog database holds any catalog at all: where it holds none (Wine
+    // has none), hashing a file to look it up finds nothing, at the cost of reading it whole.
+    virtual bool CatalogsInstalled() = 0;
+
     // CryptCATAdmin calls with the system's results and last errors. The second-generation
     // ones fail with ERROR_PROC_NOT_FOUND where the system has none.
     virtual BOOL AcquireContext2(HCATADMIN* admin, const wchar_t* hashAlgorithm) = 0;

@@ -20,6 +20,7 @@ public:
     VerifyFacts VerifyCatalogMember(const CatalogMember& member) override {
         return system_->VerifyCatalogMember(member);
     }
+    bool CatalogsInstalled() override { return system_->CatalogsInstalled(); }
     BOOL AcquireContext2(HCATADMIN* admin, const wchar_t* algorithm) override {
         return system_->AcquireContext2(admin, algorithm);
     }

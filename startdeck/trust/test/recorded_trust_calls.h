@@ -17,6 +17,7 @@ class RecordedTrustCalls final : public TrustCalls {
 public:
     // The recording.
     VerifyFacts embedded;
+    bool catalogsInstalled = true;
     bool hasSecondGeneration = true;  // CryptCATAdminAcquireContext2 and CalcHash...2
     std::vector<BYTE> sha256Hash{0x25, 0x6A, 0xBC};
     std::vector<BYTE> sha1Hash{0x01, 0xFE};
@@ -40,6 +41,7 @@ public:
         const auto it = memberAnswers.find(member.catalogFile);
         return it != memberAnswers.end() ? it->second : VerifyFacts{};
     }
+    bool CatalogsInstalled() override { return catalogsInstalled; }
     BOOL AcquireContext2(HCATADMIN* admin, const wchar_t* algorithm) override {
         if (!hasSecondGeneration) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);

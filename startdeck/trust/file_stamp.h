@@ -1,0 +1,32 @@
+#pragma once
+
+// What tells one version of a file from another without reading it: its size and its
+// creation, last write and change times. The change time moves with every write, rename and
+// attribute change and cannot be set back through the Win32 calls, so a file replaced under the
+// same name by a copy with the same size and write time still shows as another. Read by name
+// without opening the file (one query where opening is several round trips), or from an opened
+// handle together with the file's ID.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace Security::Trust {
+
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::uint64_t created = 0;
+    std::uint64_t written = 0;
+    std::uint64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file `path` names, without opening it; false when it cannot be read (no
+// such file, a directory, no access).
+bool StampOfPath(const std::wstring& path, FileStamp& stamp);
+
+// The stamp of an opened file and its ID on its volume; false when either cannot be read.
+bool StampOfFile(HANDLE file, FileStamp& stamp, std::uint64_t& id);
+
+}  // namespace Security::Trust
