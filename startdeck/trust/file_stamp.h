@@ -2,10 +2,11 @@
 
 // What tells one version of a file from another without reading it: its size and its
 // creation, last write and change times. The change time moves with every write, rename and
-// attribute change and cannot be set back through the Win32 calls, so a file replaced under the
-// same name by a copy with the same size and write time still shows as another. Read by name
-// without opening the file (one query where opening is several round trips), or from an opened
-// handle together with the file's ID.
+// attribute change, so a file rewritten in place or replaced under the same name by a copy with
+// the same size and write time shows as another; only a writer who also sets the change time
+// back (SetFileInformationByHandle with FILE_BASIC_INFO) can hide a new version from a check by
+// name. Read by name without opening the file (one query where opening is several round
+// trips), or from an opened handle together with the file's ID.
 
 #include <windows.h>
 
