@@ -436,6 +436,7 @@ public:
         const Security::Trust::CatalogMember&) override {
         return {};
     }
+    bool CatalogsInstalled() override { return false; }
     BOOL AcquireContext2(HCATADMIN*, const wchar_t*) override { return Fail(); }
     BOOL AcquireContext(HCATADMIN*) override { return Fail(); }
     BOOL CalcHashFromFileHandle2(HCATADMIN, HANDLE, DWORD*, BYTE*) override { return Fail(); }

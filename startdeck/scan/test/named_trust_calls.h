@@ -54,6 +54,7 @@ public:
     Trust::VerifyFacts VerifyCatalogMember(const Trust::CatalogMember& member) override {
         return real_->VerifyCatalogMember(member);
     }
+    bool CatalogsInstalled() override { return real_->CatalogsInstalled(); }
     BOOL AcquireContext2(HCATADMIN* admin, const wchar_t* algorithm) override {
         return real_->AcquireContext2(admin, algorithm);
     }
