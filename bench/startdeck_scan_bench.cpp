@@ -15,8 +15,6 @@
 #include <mstask.h>
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <softpub.h>
-#include <wintrust.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +51,7 @@
 #include "vx/hashcalc/memory_sha1_calc.h"
 #include "vx/win/com_ptr.h"
 #include "vx/win/u16.h"
+#include "bench/bare_trust.h"
 #include "bench/bench_stats.h"
 
 namespace {
@@ -456,30 +455,9 @@ private:
 // The bare WinVerifyTrust of each file, as the checks call it (no revocation, no network), one
 // after another on this thread.
 double BareVerifyMs(const std::vector<std::wstring>& files) {
-    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const auto start = Clock::now();
     for (const std::wstring& file : files) {
-        VX::Win::UniqueHandle handle(::CreateFileW(
-            file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!handle) {
-            continue;
-        }
-        WINTRUST_FILE_INFO info{};
-        info.cbStruct = sizeof(info);
-        info.pcwszFilePath = file.c_str();
-        info.hFile = handle.Get();
-        WINTRUST_DATA data{};
-        data.cbStruct = sizeof(data);
-        data.dwUIChoice = WTD_UI_NONE;
-        data.fdwRevocationChecks = WTD_REVOKE_NONE;
-        data.dwUnionChoice = WTD_CHOICE_FILE;
-        data.pFile = &info;
-        data.dwStateAction = WTD_STATEACTION_VERIFY;
-        data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
-        ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-        data.dwStateAction = WTD_STATEACTION_CLOSE;
-        ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+        VX::Bench::BareVerify(file);
     }
     return Ms(Clock::now() - start);
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_trust.h"
 #include "bench/bench_stats.h"
 #include "startdeck/fileread/file_read_guard.h"
 #include "startdeck/trust/signature_cache.h"
@@ -140,49 +141,13 @@ std::vector<std::wstring> EntryPaths(const std::vector<File>& files) {
     return paths;
 }
 
-// Closes a WinVerifyTrust state, as the checks do.
-class VerifyState {
-public:
-    VerifyState(GUID& action, WINTRUST_DATA& data) : action_(action), data_(data) {}
-    ~VerifyState() {
-        data_.dwStateAction = WTD_STATEACTION_CLOSE;
-        ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
-    }
-    VerifyState(const VerifyState&) = delete;
-    VerifyState& operator=(const VerifyState&) = delete;
-
-private:
-    GUID& action_;
-    WINTRUST_DATA& data_;
-};
-
 // The bare calls: open, verify the file's own signature, close; one distinct file after another.
 double BareMs(const std::vector<File>& files, long* signedSeen) {
     const auto start = Clock::now();
     long seen = 0;
     for (const File& f : files) {
-        VX::Win::UniqueHandle file(::CreateFileW(
-            f.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!file)
-            continue;
-        WINTRUST_FILE_INFO info{};
-        info.cbStruct = sizeof(info);
-        info.pcwszFilePath = f.path.c_str();
-        info.hFile = file.Get();
-        WINTRUST_DATA data{};
-        data.cbStruct = sizeof(data);
-        data.dwUIChoice = WTD_UI_NONE;
-        data.fdwRevocationChecks = WTD_REVOKE_NONE;
-        data.dwUnionChoice = WTD_CHOICE_FILE;
-        data.pFile = &info;
-        data.dwStateAction = WTD_STATEACTION_VERIFY;
-        data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
-        GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-        const LONG result =
-            ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-        VerifyState state(action, data);
-        seen += result != TRUST_E_NOSIGNATURE ? 1 : 0;
+        const LONG result = VX::Bench::BareVerify(f.path);
+        seen += result != TRUST_E_NOSIGNATURE && result != ERROR_FILE_NOT_FOUND ? 1 : 0;
     }
     *signedSeen = seen;
     return Ms(Clock::now() - start);

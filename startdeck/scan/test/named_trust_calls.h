@@ -7,21 +7,22 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "startdeck/trust/microsoft_roots.h"
 #include "startdeck/trust/signature_check.h"
-#include "startdeck/trust/trust_calls.h"
+#include "startdeck/trust/test/forwarding_trust_calls.h"
 #include "vx/win/scoped_handle.h"
 
 namespace Security::Testing {
 
-class NamedTrustCalls final : public Trust::TrustCalls {
+class NamedTrustCalls final : public Trust::TestSupport::ForwardingTrustCalls {
 public:
     explicit NamedTrustCalls(std::wstring windowsPrefix = L"winsys")
-        : real_(Trust::SystemTrustCalls()), prefix_(std::move(windowsPrefix)) {
+        : prefix_(std::move(windowsPrefix)) {
         open_.Reset(::CreateEventW(nullptr, TRUE, TRUE, nullptr));
         entered_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     }
@@ -49,36 +50,10 @@ public:
             facts.rootThumbprint = Trust::kMicrosoftRoots[2].sha1;
             return facts;
         }
-        return real_->VerifyEmbedded(path, file);
+        return ForwardingTrustCalls::VerifyEmbedded(path, file);
     }
-    Trust::VerifyFacts VerifyCatalogMember(const Trust::CatalogMember& member) override {
-        return real_->VerifyCatalogMember(member);
-    }
-    bool CatalogsInstalled() override { return real_->CatalogsInstalled(); }
-    BOOL AcquireContext2(HCATADMIN* admin, const wchar_t* algorithm) override {
-        return real_->AcquireContext2(admin, algorithm);
-    }
-    BOOL AcquireContext(HCATADMIN* admin) override { return real_->AcquireContext(admin); }
-    BOOL CalcHashFromFileHandle2(HCATADMIN admin, HANDLE file, DWORD* size, BYTE* hash) override {
-        return real_->CalcHashFromFileHandle2(admin, file, size, hash);
-    }
-    BOOL CalcHashFromFileHandle(HANDLE file, DWORD* size, BYTE* hash) override {
-        return real_->CalcHashFromFileHandle(file, size, hash);
-    }
-    HCATINFO EnumCatalogFromHash(HCATADMIN admin, BYTE* hash, DWORD size,
-                                 HCATINFO* previous) override {
-        return real_->EnumCatalogFromHash(admin, hash, size, previous);
-    }
-    BOOL CatalogInfoFromContext(HCATINFO catalog, CATALOG_INFO* info) override {
-        return real_->CatalogInfoFromContext(catalog, info);
-    }
-    BOOL ReleaseCatalogContext(HCATADMIN admin, HCATINFO catalog) override {
-        return real_->ReleaseCatalogContext(admin, catalog);
-    }
-    BOOL ReleaseContext(HCATADMIN admin) override { return real_->ReleaseContext(admin); }
 
 private:
-    std::shared_ptr<Trust::TrustCalls> real_;
     std::wstring prefix_;
     VX::Win::UniqueHandle open_;
     VX::Win::UniqueHandle entered_;
