@@ -528,6 +528,9 @@ void PrintScan(const char* machine, const ScanFigures& f, const char* goal) {
         resolved ? double(f.contextCalls) / resolved : 0.0, f.contextCalls, resolved);
 }
 
+// When the last WindowScanMs saw the button read "Scan".
+double g_scanEndMs = 0;
+
 // The window's scan: from the window's making (which starts it) to the button's "Scan" and the
 // last publisher shown (the export waits for the signature checks too). `checks` null: the
 // window's own.
@@ -545,8 +548,9 @@ double WindowScanMs(long* rows, std::shared_ptr<Security::ItemChecks> checks = n
         probe = ::CreateThread(nullptr, 0, &Prober::Run, &prober, 0, nullptr);
     }
     Dispatches dispatches;
-    ServeUntil([&] { return dialog->ItemText(1005, 32) == L"Scan" && !dialog->ChecksRunning(); },
-               dispatches);
+    ServeUntil([&] { return dialog->ItemText(1005, 32) == L"Scan"; }, dispatches);
+    g_scanEndMs = Ms(Clock::now() - start);
+    ServeUntil([&] { return !dialog->ChecksRunning(); }, dispatches);
     const double ms = Ms(Clock::now() - start);
     if (probe != nullptr) {
         prober.stop = true;
@@ -743,13 +747,12 @@ void MeasureChecks(int rounds) {
     auto instant = [] {
         return std::make_shared<Security::ItemChecks>(
             std::make_shared<Security::Trust::SignatureCache>(
-                std::make_shared<InstantTrustCalls>()),
-            Security::Trust::WritableFolders{});
+                std::make_shared<InstantTrustCalls>()));
     };
     long rows = 0;
     double worst = 0;
     BareVerifyMs(files);  // warm-up
-    std::vector<double> aloneMs, bareMs, checkedMs, worstMs;
+    std::vector<double> aloneMs, bareMs, checkedMs, worstMs, tailMs;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
@@ -758,6 +761,7 @@ void MeasureChecks(int rounds) {
             } else {
                 checkedMs.push_back(WindowScanMs(&rows, nullptr, &worst));
                 worstMs.push_back(worst);
+                tailMs.push_back(checkedMs.back() - g_scanEndMs);
             }
         }
     }
@@ -765,9 +769,10 @@ void MeasureChecks(int rounds) {
     std::printf(
         "signature checks in the window (%ld rows, %zu distinct files): scan to the last "
         "publisher %.1f ms, scan alone %.1f ms + bare WinVerifyTrust %.1f ms = %.1f ms, ratio "
-        "%.2f (goal at most 1.0); longest answer meanwhile %.1f ms (goal 100 ms)\n",
+        "%.2f (goal at most 1.0); last publisher %.1f ms after the scan's end; longest "
+        "answer meanwhile %.1f ms (goal 100 ms)\n",
         rows, files.size(), checked, alone, bare, alone + bare,
-        alone + bare > 0 ? checked / (alone + bare) : 0,
+        alone + bare > 0 ? checked / (alone + bare) : 0, Median(tailMs),
         *std::max_element(worstMs.begin(), worstMs.end()));
 }
 
@@ -798,7 +803,7 @@ int wmain(int argc, wchar_t** argv) {
         MeasureExport(5);
     }
 
-    MeasureChecks(3);
+    MeasureChecks(5);
 
     // The window over the same machine, its Startup tab shown.
     auto dialog = std::make_unique<CVexilOptimizeDlg>();

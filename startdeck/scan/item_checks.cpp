@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <deque>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "startdeck/fileread/file_read_guard.h"
@@ -38,7 +40,9 @@ struct ItemChecks::State {
     DoneSink done;           // guarded by sinkLock
 
     void Run();
-    ItemTrust Check(const StartupItem& item, FileRead::FileReadGuard& reads) const;
+    // `sameScan`: the signatures this scan has already answered, by file name.
+    ItemTrust Check(const StartupItem& item, FileRead::FileReadGuard& reads,
+                    std::unordered_map<std::wstring, Trust::Signature>& sameScan) const;
 };
 
 namespace {
@@ -80,13 +84,19 @@ void PushJob(const std::shared_ptr<ItemChecks::State>& state, ItemChecks::State:
 
 }  // namespace
 
-ItemTrust ItemChecks::State::Check(const StartupItem& item, FileRead::FileReadGuard& reads) const {
+ItemTrust ItemChecks::State::Check(
+    const StartupItem& item, FileRead::FileReadGuard& reads,
+    std::unordered_map<std::wstring, Trust::Signature>& sameScan) const {
     Trust::Signature signature;
     if (item.checkedFile.empty()) {
         signature.reason =
             item.host.empty() ? L"no file to check" : item.host + L" runs no file that is there";
+    } else if (const auto known = sameScan.find(item.checkedFile); known != sameScan.end()) {
+        // Entries share files: one scan asks after each file once, not once per entry.
+        signature = known->second;
     } else {
         signature = cache->Check(reads, item.checkedFile);
+        sameScan.emplace(item.checkedFile, signature);
     }
     return Trust::JudgeItem(item, signature, folders);
 }
@@ -94,6 +104,8 @@ ItemTrust ItemChecks::State::Check(const StartupItem& item, FileRead::FileReadGu
 void ItemChecks::State::Run() {
     // Reads run on the guard's worker, so that a stalled file holds no check for long.
     FileRead::FileReadGuard reads;
+    std::unordered_map<std::wstring, Trust::Signature> sameScan;
+    std::uint64_t sameScanOf = 0;
     for (;;) {
         Job job;
         {
@@ -107,9 +119,13 @@ void ItemChecks::State::Run() {
             job = std::move(jobs.front());
             jobs.pop_front();
         }
+        if (job.generation != sameScanOf) {
+            sameScan.clear();
+            sameScanOf = job.generation;
+        }
         ItemTrust trust;
         if (!job.end) {
-            trust = Check(job.item, reads);
+            trust = Check(job.item, reads, sameScan);
         }
         VX::Win::ExclusiveLock sinks(sinkLock);
         {

@@ -76,6 +76,48 @@ void ReadSigner(HANDLE state, VerifyFacts& facts) {
     }
 }
 
+bool ReadAt(HANDLE file, ULONGLONG offset, void* buffer, DWORD size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    return ::ReadFile(file, buffer, size, &got, &at) && got == size;
+}
+
+// A program or DLL whose headers name no certificate table holds no signature of its own:
+// WinVerifyTrust would only find that out at many times the cost of two small reads. Anything
+// else, or headers that cannot be read, goes to WinVerifyTrust.
+bool ImageWithoutSignature(HANDLE file) {
+    IMAGE_DOS_HEADER dos{};
+    if (!ReadAt(file, 0, &dos, sizeof(dos)) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+        dos.e_lfanew <= 0) {
+        return false;
+    }
+    // The NT headers up to the 64-bit optional header's data directories, which are the
+    // larger of the two forms.
+    IMAGE_NT_HEADERS64 nt{};
+    if (!ReadAt(file, static_cast<ULONGLONG>(dos.e_lfanew), &nt, sizeof(nt)) ||
+        nt.Signature != IMAGE_NT_SIGNATURE) {
+        return false;
+    }
+    const IMAGE_DATA_DIRECTORY* security = nullptr;
+    if (nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+        if (nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY) {
+            return true;
+        }
+        security = &nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+    } else if (nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+        const auto& nt32 = reinterpret_cast<const IMAGE_NT_HEADERS32&>(nt);
+        if (nt32.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY) {
+            return true;
+        }
+        security = &nt32.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+    } else {
+        return false;
+    }
+    return security->VirtualAddress == 0 || security->Size == 0;
+}
+
 VerifyFacts Verify(WINTRUST_DATA& data) {
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     data.cbStruct = sizeof(data);
@@ -192,6 +234,9 @@ public:
     }
 
     VerifyFacts VerifyEmbedded(const std::wstring& path, HANDLE file) override {
+        if (ImageWithoutSignature(file)) {
+            return VerifyFacts{};  // TRUST_E_NOSIGNATURE, as WinVerifyTrust would say
+        }
         WINTRUST_FILE_INFO info{};
         info.cbStruct = sizeof(info);
         info.pcwszFilePath = path.c_str();

@@ -390,7 +390,7 @@ void CVexilOptimizeDlg::ShowScanEndStatus() {
 }
 
 void CVexilOptimizeDlg::ApplyAnswers(std::vector<Security::CheckAnswer>& answers) {
-    bool touched[kListCount] = {};
+    std::vector<const StartupItem*> answered[kListCount];
     for (Security::CheckAnswer& answer : answers) {
         const auto row = rowOfSerial_.find(answer.serial);
         if (row == rowOfSerial_.end()) {
@@ -398,23 +398,42 @@ void CVexilOptimizeDlg::ApplyAnswers(std::vector<Security::CheckAnswer>& answers
             continue;
         }
         row->second.item->trust = std::move(answer.trust);
-        touched[row->second.list] = true;
+        answered[row->second.list].push_back(row->second.item);
     }
     bool hiddenChanged = false;
     for (int i = 0; i < kListCount; ++i) {
-        if (!touched[i]) {
+        if (answered[i].empty()) {
             continue;
         }
         if (rows_[i].HidesWindowsEntries() && rows_[i].Refilter()) {
             hiddenChanged = true;
             FitPathColumn(rows_[i].List());
         } else {
-            ::InvalidateRect(rows_[i].List(), nullptr, FALSE);
+            RedrawIfOnPage(rows_[i], answered[i]);
         }
     }
     // The count of hidden rows follows, unless an action's outcome is on the line.
     if (hiddenChanged && !scanning_ && statusIsScanEnd_) {
         ShowScanEndStatus();
+    }
+}
+
+// A list draws again only when an answered row is on its page: most answers of a long scan
+// are for rows out of sight, and a repaint of the whole page costs the window far more.
+void CVexilOptimizeDlg::RedrawIfOnPage(const Security::ItemRows& rows,
+                                       const std::vector<const StartupItem*>& answered) {
+    HWND list = rows.List();
+    if (!::IsWindowVisible(list)) {
+        return;  // a list comes up drawn anew with its tab
+    }
+    const auto top = static_cast<int>(::SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    const int last = std::min(
+        rows.Shown(), top + static_cast<int>(::SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) + 1);
+    for (int row = std::max(0, top); row < last; ++row) {
+        if (std::find(answered.begin(), answered.end(), rows.At(row)) != answered.end()) {
+            ::SendMessageW(list, LVM_REDRAWITEMS, std::max(0, top), last - 1);
+            return;
+        }
     }
 }
 

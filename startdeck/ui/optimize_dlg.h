@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "startdeck/scan/startup_speed_impl.h"
 #include "startdeck/ui/item_outbox.h"
@@ -94,6 +95,8 @@ private:
     // Signature answers for rows, and the end of the checks.
     void ApplyAnswers(std::vector<Security::CheckAnswer>& answers);
     void OnChecksDone();
+    static void RedrawIfOnPage(const Security::ItemRows& rows,
+                               const std::vector<const StartupItem*>& answered);
     void OnHideWindowsClicked();
     // The status line once a scan has ended: its counts and the rows hidden.
     void ShowScanEndStatus();

@@ -97,11 +97,20 @@ TEST_F(TrustWindowTest, RowsComeFirstAndThePublishersFollowAsTheChecksAnswer) {
     EXPECT_EQ(Column(IDC_LIST_STARTUP, ItemRows::kPublisherColumn),
               std::vector<std::wstring>(5, L""));
 
+    // Wide enough for the Publisher column, drawn while it is empty.
+    RECT frame{0, 0, 1250, 360};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+    ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::UpdateWindow(window_);
     calls_->Release();
     EXPECT_TRUE(
         PublishersAre(IDC_LIST_STARTUP, {kVerifiedWindows, kVerifiedTest, kNotVerified, L"", L""}))
         << VX::UI::ListCell(Ctl(IDC_LIST_STARTUP), 2, ItemRows::kPublisherColumn);
     EXPECT_TRUE(PublishersAre(IDC_LIST_SERVICE, {kVerifiedWindows, kVerifiedTest}));
+    ::UpdateWindow(window_);  // only what the answers made invalid is drawn
+    VX::TestRig::SaveScreenshot(L"startdeck_publishers_as_answered.bmp");
 
     // The tooltip tells what the column cannot: why a signature fails, that a file has none.
     HWND startup = Ctl(IDC_LIST_STARTUP);
@@ -129,11 +138,6 @@ TEST_F(TrustWindowTest, RowsComeFirstAndThePublishersFollowAsTheChecksAnswer) {
               std::wstring::npos)
         << InfoTip(window_, Ctl(IDC_LIST_OTHER), 0);
 
-    RECT frame{0, 0, 1250, 360};
-    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)),
-                         FALSE, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-    ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     VX::TestRig::SaveScreenshot(L"startdeck_publishers.bmp");
     SelectTab(3);
