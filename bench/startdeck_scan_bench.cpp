@@ -756,7 +756,9 @@ void MeasureChecks(int rounds) {
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
-                aloneMs.push_back(WindowScanMs(&rows, instant()));
+                // The prober's messages cost the window as much on both sides.
+                double ignored = 0;
+                aloneMs.push_back(WindowScanMs(&rows, instant(), &ignored));
                 bareMs.push_back(BareVerifyMs(files));
             } else {
                 checkedMs.push_back(WindowScanMs(&rows, nullptr, &worst));
