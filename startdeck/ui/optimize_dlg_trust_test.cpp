@@ -9,6 +9,7 @@
 
 #include "startdeck/scan/test/named_trust_calls.h"
 #include "startdeck/trust/test/signed_fixtures.h"
+#include "startdeck/ui/test/info_tip.h"
 #include "startdeck/ui/test/optimize_dlg_fixture.h"
 #include "tests/rig/screenshot.h"
 
@@ -27,16 +28,7 @@ std::wstring Quoted(const std::wstring& path) {
 }
 
 std::wstring InfoTip(HWND window, HWND list, int row) {
-    std::vector<wchar_t> buffer(INFOTIPSIZE, L'\0');
-    NMLVGETINFOTIPW tip{};
-    tip.hdr = {list, static_cast<UINT_PTR>(::GetDlgCtrlID(list)),
-               static_cast<UINT>(LVN_GETINFOTIPW)};
-    tip.dwFlags = LVGIT_UNFOLDED;
-    tip.pszText = buffer.data();
-    tip.cchTextMax = INFOTIPSIZE;
-    tip.iItem = row;
-    ::SendMessageW(window, WM_NOTIFY, tip.hdr.idFrom, reinterpret_cast<LPARAM>(&tip));
-    return buffer.data();
+    return Testing::InfoTip(window, list, row, LVGIT_UNFOLDED, L"");
 }
 
 class TrustWindowTest : public OptimizeDlgTest {

@@ -17,6 +17,7 @@
 #include "startdeck/sources/regular_file.h"
 #include "startdeck/sources/store/store_file.h"
 #include "startdeck/ui/look_up_runner.h"
+#include "startdeck/ui/test/info_tip.h"
 #include "startdeck/ui/test/optimize_dlg_fixture.h"
 #include "tests/rig/input.h"
 #include "tests/rig/screenshot.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using Security::Source;
+using Security::Testing::InfoTip;
 using Security::Testing::OptimizeDlgTest;
 using Security::Testing::Pump;
 using Security::Testing::Pumped;
@@ -298,24 +300,6 @@ TEST_F(WindowPartsTest, MissingFilesAreDrawnInTheWarningColourAndWindowsSwitched
 }
 
 // ---- Tooltips
-
-// Wine's list view asks for no info tips: the test asks as the list does on Windows.
-std::wstring InfoTip(HWND window, HWND list, int row, DWORD flags, const std::wstring& shown,
-                     int size = INFOTIPSIZE) {
-    std::vector<wchar_t> buffer(static_cast<size_t>(size) + 8, L'#');
-    std::copy(shown.begin(), shown.end(), buffer.begin());
-    buffer[shown.size()] = L'\0';
-    NMLVGETINFOTIPW tip{};
-    tip.hdr = {list, static_cast<UINT_PTR>(::GetDlgCtrlID(list)),
-               static_cast<UINT>(LVN_GETINFOTIPW)};
-    tip.dwFlags = flags;
-    tip.pszText = buffer.data();
-    tip.cchTextMax = size;
-    tip.iItem = row;
-    ::SendMessageW(window, WM_NOTIFY, tip.hdr.idFrom, reinterpret_cast<LPARAM>(&tip));
-    EXPECT_EQ(buffer[static_cast<size_t>(size)], L'#') << "written past the buffer";
-    return buffer.data();
-}
 
 TEST_F(WindowPartsTest, TooltipOfARowTellsItsCommandLineLocationAndWindowsSwitch) {
     StartupItem off = Fed(L"Off");
