@@ -130,19 +130,26 @@ void ItemOutbox::PostItem(const StartupItem& item) {
     }
 }
 
-void ItemOutbox::PostFinished() {
+// Changes what waits unless the outbox is closed, and tells the window when no notice is on
+// its way; the notice is posted outside the lock.
+template <typename Change>
+void ItemOutbox::PostLocked(UINT message, Change&& change) {
     HWND notify = nullptr;
     {
         VX::Win::ExclusiveLock hold(lock_);
         if (closed_) {
             return;
         }
-        finished_ = true;
+        change();
         notify = NeedsNoticeLocked();
     }
     if (notify != nullptr) {
-        Notice(notify, WM_SCAN_FINISHED);
+        Notice(notify, message);
     }
+}
+
+void ItemOutbox::PostFinished() {
+    PostLocked(WM_SCAN_FINISHED, [this] { finished_ = true; });
 }
 
 std::vector<ItemCopy> ItemOutbox::Take(size_t most, bool* finished) {
@@ -162,33 +169,11 @@ std::vector<ItemCopy> ItemOutbox::Take(size_t most, bool* finished) {
 }
 
 void ItemOutbox::PostAnswer(std::int32_t serial, const ItemTrust& trust) {
-    HWND notify = nullptr;
-    {
-        VX::Win::ExclusiveLock hold(lock_);
-        if (closed_) {
-            return;
-        }
-        answers_.push_back(CheckAnswer{serial, trust});
-        notify = NeedsNoticeLocked();
-    }
-    if (notify != nullptr) {
-        Notice(notify, WM_STARTUP_ITEM);
-    }
+    PostLocked(WM_STARTUP_ITEM, [&] { answers_.push_back(CheckAnswer{serial, trust}); });
 }
 
 void ItemOutbox::PostChecksDone() {
-    HWND notify = nullptr;
-    {
-        VX::Win::ExclusiveLock hold(lock_);
-        if (closed_) {
-            return;
-        }
-        checksDone_ = true;
-        notify = NeedsNoticeLocked();
-    }
-    if (notify != nullptr) {
-        Notice(notify, WM_STARTUP_ITEM);
-    }
+    PostLocked(WM_STARTUP_ITEM, [this] { checksDone_ = true; });
 }
 
 std::vector<CheckAnswer> ItemOutbox::TakeAnswers(size_t most, bool* done) {

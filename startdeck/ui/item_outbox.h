@@ -80,6 +80,8 @@ private:
     HWND NeedsNoticeLocked();
     void WaitForWindowLocked();
     void Notice(HWND target, UINT message);
+    template <typename Change>
+    void PostLocked(UINT message, Change&& change);
 
     // How many items the scan queues without a window before it waits for one.
     static constexpr size_t kEarlyItems = 20;
